@@ -1,0 +1,34 @@
+#include "dynamic_library.h"
+
+#include "host/module_header.h"
+#include "host_error.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+namespace harness {
+
+DynamicLibrary::DynamicLibrary(const std::string &path) : path_(path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        throw HostError("module file not found: " + path);
+    if (!S_ISREG(info.st_mode))
+        throw HostError("module path is not a file: " + path);
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char *reason = dlerror();
+        throw HostError("cannot load " + path + " as a module: " +
+                        (reason != nullptr ? reason : "unknown reason"));
+    }
+}
+
+DynamicLibrary::~DynamicLibrary() {
+    if (handle_ != nullptr)
+        dlclose(handle_);
+}
+
+const void *DynamicLibrary::moduleDescriptor() const {
+    return dlsym(handle_, MODULE_DESCRIPTOR_SYMBOL);
+}
+
+} // namespace harness

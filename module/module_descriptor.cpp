@@ -1,0 +1,33 @@
+#include "filter_handler.h"
+#include "host/module_header.h"
+#include "panel/options_panel.h"
+
+#if defined(_WIN32)
+#define LENSMIST_EXPORT // exported by the module-definition file, at ordinal 1
+#else
+#define LENSMIST_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+constexpr char SERVER_NAME[] = "Lensmist";
+
+int32_t moduleStartup(void) { return 4; }
+
+void moduleShutdown(void) {}
+
+const ServerEntry serverTable[] = {
+    {"ImageFilterHandler", SERVER_NAME, activateFilterHandler},
+    {"ImageFilterInterface", SERVER_NAME, activateFilterInterface},
+    {nullptr, nullptr, nullptr},
+};
+
+} // namespace
+
+extern "C" {
+LENSMIST_EXPORT extern const ModuleHeader _mod_descrip;
+const ModuleHeader _mod_descrip = {
+    MODULE_SYNC_WORD, MODULE_VERSION_WORD, MODULE_MACHINE_WORD,
+    moduleStartup,    moduleShutdown,      serverTable,
+};
+}
