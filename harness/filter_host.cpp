@@ -59,6 +59,16 @@ FilterInstance FilterHost::createInstance() const {
     return FilterInstance(*this, instance);
 }
 
+void FilterHost::processFrame(void *instance, FrameBuffers &frame, double startTime,
+                              double endTime, ProgressMonitor *monitor) const {
+    if (!ready_)
+        throw HostError("the handler server has not been activated");
+    ScopedCurrentHost scope(services_);
+    ScopedCurrentFrame current(frame);
+    const FrameBufferAccess access = frame.access(startTime, endTime, monitor);
+    handler_.processFrame(instance, &access);
+}
+
 int32_t FilterHost::activateInterface(void *instance, int32_t version) const {
     ServerActivation activate = module_.findServer(INTERFACE_CLASS, FILTER_SERVER_NAME);
     ScopedCurrentHost scope(services_);

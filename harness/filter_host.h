@@ -1,6 +1,7 @@
 #ifndef LENSMIST_HARNESS_FILTER_HOST_H
 #define LENSMIST_HARNESS_FILTER_HOST_H
 
+#include "frame_buffers.h"
 #include "host/filter_handler.h"
 #include "host_services.h"
 #include "module_file.h"
@@ -49,6 +50,11 @@ public:
 
     // A new instance; throws HostError when the module returns none.
     FilterInstance createInstance() const;
+
+    // Runs the handler's processFrame on one frame with this host's services;
+    // the module writes into the frame's output planes.
+    void processFrame(void *instance, FrameBuffers &frame, double startTime = 0.0,
+                      double endTime = 0.0, ProgressMonitor *monitor = nullptr) const;
 
     // Runs the interface server (the options panel) on one instance.
     int32_t activateInterface(void *instance, int32_t version = 1) const;

@@ -12,6 +12,8 @@
 
 namespace harness {
 
+class Scene;
+
 // The host's global services, each present or absent, and the log of the calls
 // the module made into them.
 //
@@ -32,6 +34,10 @@ public:
     void provideMessages(bool present);
     void provideDisplayInfo(bool present);
 
+    // The scene that answers the item and scene services.
+    void attachScene(const Scene *scene) { scene_ = scene; }
+    const Scene *scene() const { return scene_; }
+
     CallLog &log() { return log_; }
     const CallLog &log() const { return log_; }
     const std::vector<std::pair<std::string, std::string>> &reportedErrors() const {
@@ -48,6 +54,7 @@ private:
     static void reportError(const char *first, const char *second);
 
     std::map<std::string, void *> services_;
+    const Scene *scene_ = nullptr;
     CallLog log_;
     std::vector<std::pair<std::string, std::string>> reportedErrors_;
     MessageService messages_{};
