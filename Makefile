@@ -1,6 +1,6 @@
 # make demo   runs the tool on the bundled sample still
 # make test   builds both modules and runs every test (native, sanitizers, Wine)
-.PHONY: all deps native asan win32 fuzz test test-native test-asan test-win32 test-fuzz demo clean
+.PHONY: all deps native asan win32 fuzz test test-native test-asan test-win32 test-fuzz demo bench clean
 
 BUILD := build
 JOBS ?= $(shell nproc)
@@ -34,10 +34,45 @@ test-win32: win32
 	bash scripts/wine-prepare.sh
 	cd $(BUILD)/win32 && ctest --output-on-failure -j $(JOBS)
 
-test: test-native test-asan test-win32
+# libFuzzer build (clang) and a short bounded run over the checked-in seeds;
+# the inputs it finds go to the build folder, the full log beside them.
+FUZZ_SECONDS ?= 20
+FUZZ_RUNS ?= 1000000
+FUZZ_WORK := $(BUILD)/fuzz/run
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_FLAGS) -DLENSMIST_FUZZ=ON -DLENSMIST_TOOLS=OFF
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target settings_fuzzer
+
+test-fuzz: fuzz
+	rm -rf $(FUZZ_WORK) && mkdir -p $(FUZZ_WORK)/corpus
+	@$(BUILD)/fuzz/bin/settings_fuzzer -max_total_time=$(FUZZ_SECONDS) -runs=$(FUZZ_RUNS) -max_len=2048 \
+		-print_final_stats=1 -artifact_prefix=$(FUZZ_WORK)/ $(FUZZ_WORK)/corpus fuzz/corpus/settings \
+		> $(FUZZ_WORK)/log 2>&1 || { tail -n 40 $(FUZZ_WORK)/log; exit 1; }
+	@grep -E '^(Done|stat::number_of_executed_units)' $(FUZZ_WORK)/log
+
+test: test-native test-asan test-fuzz test-win32
+
+# The tool on the bundled still: what the module holds, then the filtered
+# frame, its focus map and a contact sheet, in $(DEMO).
+DEMO := out/demo
+LENSMIST := $(BUILD)/native/bin/lensmist
 
 demo: native
-	$(BUILD)/native/bin/lensmist-demo
+	$(LENSMIST) info
+	@mkdir -p $(DEMO)
+	$(LENSMIST) render samples/still/color.png samples/still/depth.exr \
+		--scene samples/still/scene.json --near Monkey --far Cone --focus-area 4 --blur 8 \
+		-o $(DEMO)/result.png --focus-map $(DEMO)/focus-map.png \
+		--contact-sheet $(DEMO)/contact-sheet.png
+	@echo "The demo's pictures are in $(abspath $(DEMO)):"
+	@echo "  result.png         the filtered frame"
+	@echo "  focus-map.png      black: sharp; grey: box radius (white: the full amount of blur)"
+	@echo "  contact-sheet.png  input, depth, result and focus map side by side"
+
+bench: native
+	$(BUILD)/native/bin/pass_bench
+	$(BUILD)/native/bin/cli_bench
 
 clean:
 	rm -rf $(BUILD)

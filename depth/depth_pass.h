@@ -4,6 +4,19 @@
 
 #include "host/frame_access.h"
 
+#include <cstdint>
+
+// Slot 5 of the handler record: copies the in-focus pixels of the frame and
+// box-averages the others, through the host's frame access.
 void processFrame(void *instance, const FrameBufferAccess *frame);
+
+// The floor of the mean of the box of `radius` around (x, y) in one byte
+// buffer, clipped to the frame; with `fields` set only the rows of y's field.
+// A radius of 0 or less gives the pixel's own sample.
+uint8_t boxAverage(const FrameBufferAccess &frame, int32_t bufferCode, int32_t x, int32_t y,
+                   int32_t fields, int32_t radius, int32_t width, int32_t height);
+
+// Element x of row y of a byte buffer, fetched by its own byteLine call.
+uint8_t sampleChannel(const FrameBufferAccess &frame, int32_t bufferCode, int32_t x, int32_t y);
 
 #endif

@@ -14,7 +14,10 @@ DynamicLibrary::DynamicLibrary(const std::string &path) : path_(path) {
         throw HostError("module file not found: " + path);
     if (!S_ISREG(info.st_mode))
         throw HostError("module path is not a file: " + path);
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a folder would make dlopen search the library path; the
+    // file meant is the one in the current folder.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char *reason = dlerror();
         throw HostError("cannot load " + path + " as a module: " +

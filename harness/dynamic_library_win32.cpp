@@ -14,7 +14,10 @@ DynamicLibrary::DynamicLibrary(const std::string &path) : path_(path) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         throw HostError("module path is not a file: " + path);
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    handle_ = LoadLibraryA(path.c_str());
+    // A name without a folder would make Windows search its library path.
+    const std::string file =
+        path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
+    handle_ = LoadLibraryA(file.c_str());
     SetErrorMode(previous);
     if (handle_ == nullptr)
         throw HostError("cannot load " + path + " as a module: Windows error " +

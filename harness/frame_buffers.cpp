@@ -9,10 +9,22 @@ namespace {
 thread_local FrameBuffers *currentFrame = nullptr;
 }
 
+// byteLine, called once per sample, keeps a short path of its own: a count,
+// a check and the row. Tracing and bad requests take the path out of line, so
+// the common one needs no stack frame.
 struct FrameCallbacks {
     static const uint8_t *byteLine(int32_t bufferCode, int32_t row) {
         FrameBuffers &f = *currentFrame;
         ++f.counters_.byteLine;
+        const uint32_t plane = static_cast<uint32_t>(bufferCode) - static_cast<uint32_t>(BUF_RED);
+        if (!f.tracing_ && plane <= 3 && static_cast<uint32_t>(row) < static_cast<uint32_t>(f.height_))
+            return f.inputPlanes_[plane].data() + static_cast<size_t>(row) * f.width_;
+        return tracedOrBadByteLine(f, bufferCode, row);
+    }
+
+    [[gnu::noinline, gnu::cold]] static const uint8_t *tracedOrBadByteLine(FrameBuffers &f,
+                                                                          int32_t bufferCode,
+                                                                          int32_t row) {
         if (f.tracing_)
             f.trace_.push_back({FrameBuffers::CallKind::ByteLine, bufferCode, row});
         const int plane = f.planeIndex(bufferCode);

@@ -1,0 +1,64 @@
+#include "focus_map.h"
+
+#include "depth/blur_radius.h"
+#include "depth/focus_objects.h"
+#include "instance/depth_blur_instance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace cli {
+
+namespace {
+
+void copyNameField(char (&field)[NAME_FIELD_SIZE], const std::string &name) {
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, name.data(), std::min(name.size(), sizeof field));
+}
+
+uint8_t greyOfRadius(int32_t radius, int32_t blurAmount) {
+    if (radius <= 0 || blurAmount <= 0)
+        return 0;
+    return static_cast<uint8_t>(std::lround(255.0 * radius / blurAmount));
+}
+
+} // namespace
+
+lensmist_image::RgbaImage focusMap(const harness::FilterSettings &settings,
+                                   const lensmist_image::DepthImage &depth, double startTime,
+                                   double endTime, harness::HostServices &services) {
+    DepthBlurInstance record{};
+    copyNameField(record.nearName, settings.nearName);
+    copyNameField(record.farName, settings.farName);
+    FrameBufferAccess frame{};
+    frame.width = depth.width;
+    frame.height = depth.height;
+    frame.startTime = startTime;
+    frame.endTime = endTime;
+
+    FocusDepths depths{};
+    {
+        harness::ScopedCurrentHost current(services);
+        depths = computeFocusDepths(record, frame, harness::HostServices::lookupFunction());
+    }
+    const FocusRule rule{depths.nearDepth, depths.farDepth, settings.focusArea,
+                         settings.blurAmount};
+
+    lensmist_image::RgbaImage map;
+    map.width = depth.width;
+    map.height = depth.height;
+    map.pixels.resize(depth.depth.size() * 4);
+    for (size_t i = 0; i < depth.depth.size(); ++i) {
+        const double d = depth.depth[i];
+        const uint8_t grey =
+            isInFocus(rule, d) ? 0 : greyOfRadius(blurRadius(rule, d), rule.blurAmount);
+        map.pixels[i * 4 + 0] = grey;
+        map.pixels[i * 4 + 1] = grey;
+        map.pixels[i * 4 + 2] = grey;
+        map.pixels[i * 4 + 3] = 255;
+    }
+    return map;
+}
+
+} // namespace cli

@@ -1,0 +1,36 @@
+// The user's choice of focus objects turned into what the module works with:
+// object names in the instance, and scene objects placed for plain depths.
+#ifndef LENSMIST_CLI_FOCUS_SETUP_H
+#define LENSMIST_CLI_FOCUS_SETUP_H
+
+#include "harness/settings_file.h"
+#include "render_request.h"
+#include "scene_file.h"
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Names of the objects the tool adds for --near-depth and --far-depth.
+constexpr char NEAR_DEPTH_OBJECT[] = "lensmist near focus depth";
+constexpr char FAR_DEPTH_OBJECT[] = "lensmist far focus depth";
+
+// Adds an object `depth` in front of the scene's first camera, along +Z, ahead
+// of the scene's own objects so that the module's search by name finds it first.
+void addDepthObject(SceneDescription &scene, const std::string &name, double depth);
+
+// The settings after the request's flags: focus area, blur and names
+// override those of `base` (the module's defaults or a settings file).
+harness::FilterSettings overrideSettings(harness::FilterSettings base,
+                                         const RenderRequest &request);
+
+// Warnings for focus settings that leave the frame unfiltered by accident: no
+// focus object at all, or a name that matches no object of the scene in the
+// module's way of matching (ASCII letter case aside).
+std::vector<std::string> focusNameWarnings(const harness::FilterSettings &settings,
+                                           const SceneDescription &scene);
+
+} // namespace cli
+
+#endif

@@ -1,0 +1,40 @@
+// Frame numbers in file names: a run of '#' (one digit each, zero-padded) or a
+// printf-style %d, %0Nd or %Nd; "%%" is a literal '%'.
+#ifndef LENSMIST_CLI_FRAME_PATTERN_H
+#define LENSMIST_CLI_FRAME_PATTERN_H
+
+#include <string>
+
+namespace cli {
+
+class FramePattern {
+public:
+    // Throws ToolError (usage) for more than one frame number or an unknown % sequence.
+    explicit FramePattern(const std::string &path);
+
+    bool hasFrameNumber() const { return hasNumber_; }
+    // The path of one frame; a path without a frame number is the same for every frame.
+    std::string forFrame(int frame) const;
+    const std::string &text() const { return text_; }
+
+private:
+    std::string text_;
+    std::string prefix_;
+    std::string suffix_;
+    bool hasNumber_ = false;
+    int width_ = 0;
+    char pad_ = '0';
+};
+
+// First and last frame of --frames: "N" or "A-B", A <= B, both 0 or more.
+struct FrameRange {
+    int first;
+    int last;
+    int count() const { return last - first + 1; }
+};
+// Throws ToolError (usage) with the text quoted.
+FrameRange parseFrameRange(const std::string &text);
+
+} // namespace cli
+
+#endif

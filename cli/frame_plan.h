@@ -1,0 +1,31 @@
+// The frames of one render: which files each reads and writes, and its times.
+#ifndef LENSMIST_CLI_FRAME_PLAN_H
+#define LENSMIST_CLI_FRAME_PLAN_H
+
+#include "render_request.h"
+#include "scene_file.h"
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct FrameJob {
+    std::string label; // "frame 7", or "the frame" for a still
+    std::string colorPath;
+    std::string depthPath;
+    std::string outputPath;
+    std::string focusMapPath;     // empty: none
+    std::string contactSheetPath; // empty: none
+    double startTime = 0.0;
+    double endTime = 0.0;
+};
+
+// One job for a still (times from --start and --end, 0 when not given), one per
+// frame of --frames (times from the scene's frame rate). A missing depth path
+// means the colour file holds the depth too.
+std::vector<FrameJob> planFrames(const RenderRequest &request, const SceneDescription &scene);
+
+} // namespace cli
+
+#endif

@@ -1,0 +1,21 @@
+#pragma once
+// OpenEXR colour and depth from a file's bytes, into the display window.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cli/image/image_io.h"
+
+namespace lensmist_image::detail {
+
+// `name` only labels error messages.
+RgbaImage decodeExrColor(const uint8_t* data, size_t size, const std::string& name);
+DepthImage decodeExrDepth(const uint8_t* data, size_t size, const std::string& name,
+                          const std::string& channel);
+ColorAndDepth decodeExrColorAndDepth(const uint8_t* data, size_t size, const std::string& name,
+                                     const std::string& channel);
+bool exrHasDepthChannel(const uint8_t* data, size_t size, const std::string& name,
+                        const std::string& channel);
+
+}  // namespace lensmist_image::detail

@@ -1,0 +1,80 @@
+#include "cli/image/image_io.h"
+
+#include "cli/image/atomic_file.h"
+#include "cli/image/exr_reader.h"
+#include "cli/image/file_bytes.h"
+#include "cli/image/png_codec.h"
+
+namespace lensmist_image {
+namespace {
+
+[[noreturn]] void throwUnknownFormat(const std::string& path) {
+    throw ImageError(path + ": not a PNG or OpenEXR file");
+}
+
+[[noreturn]] void throwPngHasNoDepth(const std::string& path) {
+    throw ImageError(path + ": a PNG file holds no depth in scene units; "
+                            "give the depth pass as an OpenEXR file (channel Z)");
+}
+
+}  // namespace
+
+ImageFormat detectFormat(const std::string& path) { return detail::formatOfFile(path); }
+
+RgbaImage readColor(const std::string& path) {
+    const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    switch (detail::formatOfBytes(bytes.data(), bytes.size())) {
+    case ImageFormat::Png:
+        return detail::decodePng(bytes.data(), bytes.size(), path);
+    case ImageFormat::OpenExr:
+        return detail::decodeExrColor(bytes.data(), bytes.size(), path);
+    case ImageFormat::Unknown:
+        break;
+    }
+    throwUnknownFormat(path);
+}
+
+DepthImage readDepth(const std::string& path, const std::string& channel) {
+    const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    switch (detail::formatOfBytes(bytes.data(), bytes.size())) {
+    case ImageFormat::Png:
+        throwPngHasNoDepth(path);
+    case ImageFormat::OpenExr:
+        return detail::decodeExrDepth(bytes.data(), bytes.size(), path, channel);
+    case ImageFormat::Unknown:
+        break;
+    }
+    throwUnknownFormat(path);
+}
+
+ColorAndDepth readColorAndDepth(const std::string& path, const std::string& channel) {
+    const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    switch (detail::formatOfBytes(bytes.data(), bytes.size())) {
+    case ImageFormat::Png:
+        throwPngHasNoDepth(path);
+    case ImageFormat::OpenExr:
+        return detail::decodeExrColorAndDepth(bytes.data(), bytes.size(), path, channel);
+    case ImageFormat::Unknown:
+        break;
+    }
+    throwUnknownFormat(path);
+}
+
+bool hasDepthChannel(const std::string& path, const std::string& channel) {
+    const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    switch (detail::formatOfBytes(bytes.data(), bytes.size())) {
+    case ImageFormat::Png:
+        return false;
+    case ImageFormat::OpenExr:
+        return detail::exrHasDepthChannel(bytes.data(), bytes.size(), path, channel);
+    case ImageFormat::Unknown:
+        break;
+    }
+    throwUnknownFormat(path);
+}
+
+void writePngAtomic(const std::string& path, const RgbaImage& image) {
+    detail::writeFileAtomic(path, detail::encodePng(image, path));
+}
+
+}  // namespace lensmist_image

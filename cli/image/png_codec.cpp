@@ -1,0 +1,164 @@
+#include "cli/image/png_codec.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/image/image_checks.h"
+#include "cli/image/image_limits.h"
+
+// libpng reports errors by longjmp. Every function below that calls setjmp
+// holds only trivially destructible locals, and nothing between the setjmp and
+// libpng's longjmp has a destructor, so the jump skips no C++ clean-up.
+
+namespace lensmist_image::detail {
+namespace {
+
+struct PngContext {
+    char message[256] = "";
+    // Reading: the file's bytes.
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t position = 0;
+    // Writing: the encoded bytes.
+    std::vector<uint8_t>* output = nullptr;
+};
+
+PngContext& contextOf(png_structp png) {
+    return *static_cast<PngContext*>(png_get_error_ptr(png));
+}
+
+void onError(png_structp png, png_const_charp message) {
+    std::snprintf(contextOf(png).message, sizeof contextOf(png).message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
+    PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
+    if (count > context.size - context.position) png_error(png, "unexpected end of file");
+    std::memcpy(out, context.data + context.position, count);
+    context.position += count;
+}
+
+void writeToMemory(png_structp png, png_bytep in, png_size_t count) {
+    PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
+    bool stored = true;
+    try {
+        context.output->insert(context.output->end(), in, in + count);
+    } catch (...) {
+        stored = false;
+    }
+    if (!stored) png_error(png, "out of memory");
+}
+
+void flushNothing(png_structp) {}
+
+// Reads the header and sets the transforms that give 8-bit RGBA rows.
+bool readHeaderAsRgba8(png_structp png, png_infop info, png_uint_32* width,
+                       png_uint_32* height) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_read_info(png, info);
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (bitDepth == 16) png_set_scale_16(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    if (png_get_rowbytes(png, info) != size_t(*width) * 4) png_error(png, "unexpected row layout");
+    return true;
+}
+
+bool readRows(png_structp png, png_infop info, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    png_read_end(png, info);
+    return true;
+}
+
+bool writeRgba8(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
+                png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, png_get_error_ptr(png), writeToMemory, flushNothing);
+    png_set_compression_level(png, kPngCompressionLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+RgbaImage decodePng(const uint8_t* data, size_t size, const std::string& name) {
+    PngContext context;
+    context.data = data;
+    context.size = size;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    struct Release {
+        png_structp* png;
+        png_infop* info;
+        ~Release() { png_destroy_read_struct(png, info, nullptr); }
+    } release{&png, &info};
+    if (!png || !info) throw ImageError(name + ": out of memory reading PNG");
+    png_set_read_fn(png, &context, readFromMemory);
+
+    const auto corrupt = [&] {
+        return ImageError(name + ": corrupt or truncated PNG file (" + context.message + ")");
+    };
+    png_uint_32 width = 0, height = 0;
+    if (!readHeaderAsRgba8(png, info, &width, &height)) throw corrupt();
+    checkImageSize(name, width, height);
+
+    RgbaImage image;
+    image.width = int(width);
+    image.height = int(height);
+    image.pixels.resize(size_t(width) * height * 4);
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + size_t(y) * width * 4;
+    if (!readRows(png, info, rows.data())) throw corrupt();
+    return image;
+}
+
+std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name) {
+    checkRgbaImage(image, name);
+    if (image.width < 1 || image.height < 1)
+        throw ImageError(name + ": nothing to write (the image is empty)");
+    std::vector<uint8_t> encoded;
+    encoded.reserve(image.pixels.size() / 2);
+    PngContext context;
+    context.output = &encoded;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    struct Release {
+        png_structp* png;
+        png_infop* info;
+        ~Release() { png_destroy_write_struct(png, info); }
+    } release{&png, &info};
+    if (!png || !info) throw ImageError(name + ": out of memory writing PNG");
+
+    std::vector<png_bytep> rows(size_t(image.height));
+    // libpng takes non-const rows but only reads them when no transform is set.
+    auto* pixels = const_cast<uint8_t*>(image.pixels.data());
+    for (int y = 0; y < image.height; ++y) rows[y] = pixels + size_t(y) * image.width * 4;
+    if (!writeRgba8(png, info, png_uint_32(image.width), png_uint_32(image.height), rows.data()))
+        throw ImageError(name + ": cannot encode PNG (" + context.message + ")");
+    return encoded;
+}
+
+}  // namespace lensmist_image::detail

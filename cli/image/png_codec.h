@@ -1,0 +1,20 @@
+#pragma once
+// PNG decoding of every colour type to 8-bit RGBA, and 8-bit RGBA encoding.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/image/image_io.h"
+
+namespace lensmist_image::detail {
+
+// `name` only labels error messages.
+RgbaImage decodePng(const uint8_t* data, size_t size, const std::string& name);
+
+constexpr int kPngCompressionLevel = 1;  // fast: the tool writes every frame
+
+std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name);
+
+}  // namespace lensmist_image::detail

@@ -1,0 +1,20 @@
+#pragma once
+// Linear light to 8-bit sRGB, as a compositor converts for display.
+
+#include <cstdint>
+
+namespace lensmist_image::detail {
+
+// The sRGB transfer function of a linear value clamped to [0, 1]; NaN gives 0.
+double srgbEncode(double linear);
+
+// round(255 * srgbEncode(linear)), computed directly.
+uint8_t linearToSrgb8Reference(float linear);
+
+// The same byte for every float, by tables of the 255 thresholds.
+uint8_t linearToSrgb8(float linear);
+
+// round(255 * clamp(value, 0, 1)); NaN gives 0.
+uint8_t unitToByte(float value);
+
+}  // namespace lensmist_image::detail

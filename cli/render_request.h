@@ -1,0 +1,44 @@
+// Everything `lensmist render` was asked to do, as given on the command line.
+#ifndef LENSMIST_CLI_RENDER_REQUEST_H
+#define LENSMIST_CLI_RENDER_REQUEST_H
+
+#include <optional>
+#include <string>
+
+namespace cli {
+
+struct RenderRequest {
+    std::string colorPath;
+    std::string depthPath; // empty: the depth comes from the colour file
+    std::string outputPath;
+    std::string depthChannel;
+    std::string focusMapPath;
+    std::string contactSheetPath;
+    std::string scenePath;
+    std::string settingsPath;
+    std::string modulePath;
+
+    std::optional<std::string> nearName;
+    std::optional<std::string> farName;
+    std::optional<double> nearDepth;
+    std::optional<double> farDepth;
+    std::optional<double> focusArea;
+    std::optional<int> blurAmount;
+    std::optional<bool> fields;
+    std::optional<double> startTime;
+    std::optional<double> endTime;
+    std::optional<std::string> frames;
+
+    int jobs = 1;
+    bool quiet = false;
+};
+
+// Throws ToolError (usage) for option values the render cannot take: a number
+// that is not finite, a negative blur or depth, a name too long for the
+// instance, a focus object given both by name and by depth, times with --frames,
+// output paths without a frame number in a sequence.
+void checkRenderRequest(const RenderRequest &request);
+
+} // namespace cli
+
+#endif

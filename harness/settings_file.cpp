@@ -1,0 +1,220 @@
+#include "settings_file.h"
+
+#include "host_error.h"
+#include "settings_streams.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+namespace harness {
+
+namespace {
+
+constexpr size_t NAME_FIELD_BYTES = 256;
+constexpr size_t LONGEST_NAME = 254;
+constexpr size_t TEXT_VALUES = 5;
+
+// Nearest single-precision value, with IEEE 754 rounding past the largest finite one.
+float nearestSingle(double value) {
+    if (std::isnan(value))
+        return std::copysign(std::numeric_limits<float>::quiet_NaN(),
+                             std::signbit(value) ? -1.0f : 1.0f);
+    const double magnitude = std::fabs(value);
+    const float sign = std::signbit(value) ? -1.0f : 1.0f;
+    if (magnitude >= 0x1.ffffffp127)
+        return sign * std::numeric_limits<float>::infinity();
+    if (magnitude > std::numeric_limits<float>::max())
+        return sign * std::numeric_limits<float>::max();
+    return static_cast<float>(value);
+}
+
+int32_t truncateToInt32(float value) {
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483648.0f)
+        return std::numeric_limits<int32_t>::max();
+    if (value <= -2147483648.0f)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+void putNumber(std::vector<char> &block, float value) {
+    unsigned char bytes[4];
+    std::memcpy(bytes, &value, 4);
+    for (int i = 3; i >= 0; --i)
+        block.push_back(static_cast<char>(bytes[i]));
+}
+
+float numberAt(const std::vector<char> &block, size_t offset) {
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[3 - i] = static_cast<unsigned char>(block[offset + i]);
+    float value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+void putName(std::vector<char> &block, const std::string &name) {
+    const size_t length = std::min({name.size(), LONGEST_NAME, std::strlen(name.c_str())});
+    block.insert(block.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(length));
+    block.insert(block.end(), NAME_FIELD_BYTES - length, '\0');
+}
+
+std::string nameAt(const std::vector<char> &block, size_t offset) {
+    const char *field = block.data() + offset;
+    const void *zero = std::memchr(field, '\0', NAME_FIELD_BYTES);
+    const size_t length =
+        zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - field)
+                        : NAME_FIELD_BYTES;
+    return std::string(field, length);
+}
+
+void requireHandler(const FilterHost &host) {
+    if (host.handler().loadInstance == nullptr || host.handler().saveInstance == nullptr)
+        throw HostError("the handler server has not been activated");
+}
+
+std::vector<char> saveToMemory(const FilterHost &host, void *instance, int32_t mode,
+                               std::vector<std::vector<char>> *writes) {
+    requireHandler(host);
+    MemorySettingsWriter writer(mode);
+    {
+        ScopedCurrentHost scope(host.services());
+        host.handler().saveInstance(instance, writer.record());
+    }
+    if (writer.badWrites() > 0)
+        throw HostError("the module made a write call with an invalid count or buffer");
+    if (writes != nullptr)
+        *writes = writer.writes();
+    return writer.joined();
+}
+
+void loadFrom(const FilterHost &host, void *instance, MemorySettingsReader &reader) {
+    requireHandler(host);
+    ScopedCurrentHost scope(host.services());
+    host.handler().loadInstance(instance, reader.record());
+}
+
+std::string readWholeFile(const std::string &path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status))
+        throw HostError("settings file not found: " + path);
+    if (std::filesystem::is_directory(status))
+        throw HostError("settings path is a folder, not a file: " + path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw HostError("cannot open settings file: " + path);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw HostError("cannot read settings file: " + path);
+    return bytes;
+}
+
+std::string temporaryPathBeside(const std::string &path) {
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    return path + ".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++);
+}
+
+void replaceFile(const std::string &path, const std::string &bytes) {
+    const std::string temporary = temporaryPathBeside(path);
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw HostError("cannot create settings file beside " + path);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw HostError("cannot write settings file " + path);
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw HostError("cannot replace settings file " + path + ": " + error.message());
+    }
+}
+
+} // namespace
+
+std::vector<char> encodeBinaryBlock(const FilterSettings &settings) {
+    std::vector<char> block;
+    block.reserve(BINARY_BLOCK_SIZE);
+    putNumber(block, static_cast<float>(settings.version));
+    putNumber(block, nearestSingle(settings.focusArea));
+    putNumber(block, static_cast<float>(settings.blurAmount));
+    putName(block, settings.nearName);
+    putName(block, settings.farName);
+    return block;
+}
+
+FilterSettings decodeBinaryBlock(const std::vector<char> &block) {
+    if (block.size() != BINARY_BLOCK_SIZE)
+        throw HostError("a binary settings block has 524 bytes, not " +
+                        std::to_string(block.size()));
+    FilterSettings settings;
+    settings.version = truncateToInt32(numberAt(block, 0));
+    settings.focusArea = static_cast<double>(numberAt(block, 4));
+    settings.blurAmount = truncateToInt32(numberAt(block, 8));
+    settings.nearName = nameAt(block, 12);
+    settings.farName = nameAt(block, 12 + NAME_FIELD_BYTES);
+    return settings;
+}
+
+void saveSettingsFile(const FilterHost &host, void *instance, const std::string &path,
+                      int32_t mode) {
+    std::vector<std::vector<char>> writes;
+    const std::vector<char> bytes = saveToMemory(host, instance, mode, &writes);
+    if (mode == IO_BINARY)
+        replaceFile(path, std::string(bytes.begin(), bytes.end()));
+    else
+        replaceFile(path, encodeTextLines(writes));
+}
+
+void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {
+    const std::string bytes = readWholeFile(path);
+    const bool hasZeroByte = bytes.find('\0') != std::string::npos;
+    if (bytes.size() == BINARY_BLOCK_SIZE && hasZeroByte) {
+        MemorySettingsReader reader =
+            MemorySettingsReader::overStream(IO_BINARY, std::vector<char>(bytes.begin(), bytes.end()));
+        loadFrom(host, instance, reader);
+        return;
+    }
+    if (hasZeroByte)
+        throw HostError(path + " is not a settings file: neither a 524-byte binary block nor text");
+    std::vector<std::string> values;
+    try {
+        values = decodeTextLines(bytes);
+    } catch (const HostError &error) {
+        throw HostError(path + " is not a valid text settings file: " + error.what());
+    }
+    if (values.size() != TEXT_VALUES)
+        throw HostError(path + " is not a valid text settings file: it holds " +
+                        std::to_string(values.size()) + " values, not 5");
+    MemorySettingsReader reader = MemorySettingsReader::overTextValues(std::move(values));
+    loadFrom(host, instance, reader);
+}
+
+FilterSettings readInstanceSettings(const FilterHost &host, void *instance) {
+    return decodeBinaryBlock(saveToMemory(host, instance, IO_BINARY, nullptr));
+}
+
+void applySettings(const FilterHost &host, void *instance, const FilterSettings &settings) {
+    MemorySettingsReader reader = MemorySettingsReader::overStream(IO_BINARY, encodeBinaryBlock(settings));
+    loadFrom(host, instance, reader);
+}
+
+} // namespace harness

@@ -1,0 +1,59 @@
+// A filter instance's settings as the module stores them, in memory and in
+// settings files, always through the module's own saveInstance and
+// loadInstance.
+#ifndef LENSMIST_HARNESS_SETTINGS_FILE_H
+#define LENSMIST_HARNESS_SETTINGS_FILE_H
+
+#include "filter_host.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// Bytes of a binary settings block: three 4-byte numbers and two 256-byte names.
+constexpr size_t BINARY_BLOCK_SIZE = 524;
+
+struct FilterSettings {
+    int32_t version = 1;
+    double focusArea = 0.0;
+    int32_t blurAmount = 3;
+    std::string nearName, farName;
+};
+
+// The 524 bytes the module writes for these settings: big-endian single
+// precision numbers (the focus area rounded to the nearest float), names cut
+// after 254 characters (or at a zero byte) and padded with zero bytes.
+std::vector<char> encodeBinaryBlock(const FilterSettings &settings);
+
+// The settings a binary block holds: numbers truncated toward zero where they
+// are integers (NaN as 0, beyond the 32-bit range the nearest limit), each
+// name up to its first zero byte or all 256 bytes. Throws HostError unless
+// the block has 524 bytes.
+FilterSettings decodeBinaryBlock(const std::vector<char> &block);
+
+// Saves the instance through the module's saveInstance in `mode` (IO_BINARY,
+// else text) and replaces the file at `path` in one step (a temporary file
+// beside it, then a rename). Binary files hold the raw bytes; text files one
+// value per line (see encodeTextLines). Throws HostError when the file cannot
+// be written.
+void saveSettingsFile(const FilterHost &host, void *instance, const std::string &path,
+                      int32_t mode);
+
+// Loads the instance from a settings file through the module's loadInstance.
+// A file of exactly 524 bytes with a zero byte among them is a binary block;
+// any other is text and must hold five lines and no zero byte. Throws
+// HostError for a missing, unreadable or malformed file, before the instance
+// is touched.
+void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path);
+
+// The instance's settings, saved to memory in binary mode and decoded.
+FilterSettings readInstanceSettings(const FilterHost &host, void *instance);
+
+// Loads the settings into the instance as a binary block through loadInstance.
+void applySettings(const FilterHost &host, void *instance, const FilterSettings &settings);
+
+} // namespace harness
+
+#endif

@@ -1,0 +1,240 @@
+// Bad input of every kind: each gets its own message and exit code, never a
+// crash, and leaves no output file behind.
+#include "synthetic_frames.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace cli_testing {
+namespace {
+
+class ErrorCases : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame_ = makeFrame(12, 10, [](int x, int) { return 1.0f + static_cast<float>(x); });
+        writeColorPng(color(), frame_);
+        writeDepthExr(depth(), frame_);
+        const SyntheticFrame small = makeFrame(6, 5, [](int, int) { return 2.0f; });
+        writeDepthExr(folder_.file("small-depth.exr"), small);
+        writeDepthExr(folder_.file("other-channel.exr"), frame_, "distance");
+        writeFileText(folder_.file("notes.txt"), "not an image\n");
+        const std::string png = readFileText(color());
+        writeFileText(folder_.file("truncated.png"), png.substr(0, png.size() / 2));
+        writeFileText(folder_.file("scene.json"),
+                      R"({"cameras": [{"name": "Camera", "position": [0, 0, 0]}],
+                          "objects": [{"name": "Ball", "position": [0, 0, 4]}]})");
+    }
+
+    std::string color() const { return folder_.file("color.png"); }
+    std::string depth() const { return folder_.file("depth.exr"); }
+    std::string out() const { return folder_.file("out.png"); }
+    std::string file(const std::string &name) const { return folder_.file(name); }
+
+    TempFolder folder_;
+    SyntheticFrame frame_;
+};
+
+struct ErrorCase {
+    const char *what;
+    std::vector<std::string> arguments; // {color}, {depth}, {out} and {dir} are replaced
+    int exitCode;
+    const char *message;
+};
+
+TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
+    const std::vector<ErrorCase> cases = {
+        {"missing colour file", {"render", "{dir}/nothing.png", "{depth}", "-o", "{out}"}, 3,
+         "the colour file {dir}/nothing.png does not exist"},
+        {"missing depth file", {"render", "{color}", "{dir}/nothing.exr", "-o", "{out}"}, 3,
+         "the depth file {dir}/nothing.exr does not exist"},
+        {"a folder as input", {"render", "{dir}", "{depth}", "-o", "{out}"}, 3,
+         "is a folder, not a file"},
+        {"unknown colour format", {"render", "{dir}/notes.txt", "{depth}", "-o", "{out}"}, 3,
+         "notes.txt: not a PNG or OpenEXR file"},
+        {"truncated PNG", {"render", "{dir}/truncated.png", "{depth}", "-o", "{out}"}, 3,
+         "truncated.png"},
+        {"depth as PNG", {"render", "{color}", "{color}", "-o", "{out}"}, 3, "holds no depth"},
+        {"different sizes", {"render", "{color}", "{dir}/small-depth.exr", "-o", "{out}"}, 3,
+         "is 12 x 10 pixels but the depth {dir}/small-depth.exr is 6 x 5"},
+        {"no Z channel", {"render", "{color}", "{dir}/other-channel.exr", "-o", "{out}"}, 3,
+         "has no depth channel (neither Z nor a *.Depth.Z layer)"},
+        {"missing named channel",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--depth-channel", "distance"}, 3,
+         "has no channel \"distance\""},
+        {"negative blur", {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "-1"}, 2,
+         "--blur must be 0 or more"},
+        {"blur not a number", {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "lots"},
+         2, "lots"},
+        {"NaN focus area",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-area", "nan"}, 2,
+         "--focus-area must be a finite number"},
+        {"infinite depth",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--near-depth", "inf"}, 2,
+         "--near-depth must be a finite number"},
+        {"negative depth",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--far-depth", "-2"}, 2,
+         "--far-depth must be 0 or more"},
+        {"NaN start time", {"render", "{color}", "{depth}", "-o", "{out}", "--start", "NaN"}, 2,
+         "--start must be a finite number"},
+        {"no output", {"render", "{color}", "{depth}"}, 2, "--output is required"},
+        {"unknown option", {"render", "{color}", "{depth}", "-o", "{out}", "--blurr", "2"}, 2,
+         "--blurr"},
+        {"no command", {}, 2, "A subcommand is required"},
+        {"names without a scene", {"render", "{color}", "{depth}", "-o", "{out}", "--near", "Ball"},
+         2, "give --scene FILE"},
+        {"name and depth at once",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/scene.json", "--far",
+          "Ball", "--far-depth", "3"},
+         2, "--far or by --far-depth, not both"},
+        {"zero jobs", {"render", "{color}", "{depth}", "-o", "{out}", "-j", "0"}, 2,
+         "-j must be 1 or more"},
+        {"sequence output without frame number",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--frames", "1-3"}, 2,
+         "needs a frame number (#### or %04d)"},
+        {"backward frame range",
+         {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "5-2"}, 2,
+         "--frames \"5-2\""},
+        {"bad % sequence",
+         {"render", "{dir}/c.%x.png", "{depth}", "-o", "{dir}/o.####.png", "--frames", "1"}, 2,
+         "'%' must start %d"},
+        {"times with frames",
+         {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "1", "--start",
+          "1"},
+         2, "--start and --end are for a single frame"},
+        {"output replaces input", {"render", "{color}", "{depth}", "-o", "{color}"}, 2,
+         "would replace the input"},
+        {"output folder missing", {"render", "{color}", "{depth}", "-o", "{dir}/no/out.png"}, 5,
+         "the folder {dir}/no for {dir}/no/out.png does not exist"},
+        {"missing scene file",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/none.json"}, 3,
+         "the scene file {dir}/none.json does not exist"},
+        {"missing settings file",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--settings", "{dir}/none.lws"}, 3,
+         "the settings file {dir}/none.lws does not exist"},
+        {"malformed settings file",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--settings", "{dir}/notes.txt"}, 3,
+         "notes.txt"},
+        {"module that is not a library",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/notes.txt"}, 4,
+         "notes.txt"},
+        {"missing module",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/none.so"}, 4,
+         "none.so"},
+        {"library that is not a module",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{fakes}/fake_no_descriptor.so"},
+         4, "is not a plug-in module: it exports no _mod_descrip"},
+        {"module with a bad sync word",
+         {"info", "--module", "{fakes}/fake_bad_sync.so"}, 4, "is not a plug-in module: sync word"},
+    };
+
+    const std::string toolFolder = toolPath().substr(0, toolPath().find_last_of('/'));
+    auto substitute = [&](std::string text) {
+        const std::pair<const char *, std::string> names[] = {
+            {"{color}", color()}, {"{depth}", depth()}, {"{out}", out()},
+            {"{dir}", folder_.path()}, {"{fakes}", toolFolder}};
+        for (const auto &[key, value] : names)
+            for (size_t at; (at = text.find(key)) != std::string::npos;)
+                text.replace(at, std::string(key).size(), value);
+        return text;
+    };
+
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments;
+        for (const std::string &argument : c.arguments)
+            arguments.push_back(substitute(argument));
+        const std::vector<std::string> before = folder_.entries();
+        const ToolResult run = runTool(arguments);
+        EXPECT_EQ(run.termSignal, 0);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(substitute(c.message)), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("lensmist: error: "), std::string::npos) << run.err;
+        EXPECT_EQ(folder_.entries(), before) << "no file may be left behind";
+    }
+}
+
+TEST_F(ErrorCases, SceneFileProblemsNameTheLineOrField) {
+    const std::vector<std::pair<std::string, std::string>> scenes = {
+        {"{\n  \"objects\": [\n    {\"name\": \"A\", \"position\": [0, 0, 1],}\n  ]\n}",
+         "bad.json: parse error at line 3, column 41: syntax error while parsing object key"},
+        {"{\"objects\": [\n {\"name\": \"A\", \"position\": [0, 0 1]}]}", "at line 2, column"},
+        {R"({"objects": [{"name": "A", "position": [0, 0, 1]}, {"name": "B", "position": [0, 1]}]})",
+         "bad.json: objects[1].position: expected three numbers [x, y, z]"},
+        {R"({"objects": [{"name": "A", "positon": [0, 0, 1]}]})",
+         "objects[0]: unknown field \"positon\""},
+        {R"({"objects": [{"name": "A"}]})", "objects[0]: give either \"position\" or \"keys\""},
+        {R"({"objects": [{"name": "", "position": [0, 0, 1]}]})",
+         "objects[0].name: a name must not be empty"},
+        {R"({"cameras": [{"name": "C", "keys": [{"time": 1, "position": [0, 0, 0]},
+                                                {"time": 1, "position": [0, 0, 2]}]}]})",
+         "cameras[0].keys: two keys at the time 1"},
+        {R"({"objects": [{"name": "A", "keys": [{"frame": 1.5, "position": [0, 0, 0]}]}]})",
+         "objects[0].keys[0].frame: expected a whole number"},
+        {R"({"objects": [{"name": "A", "keys": [{"position": [0, 0, 0]}]}]})",
+         "objects[0].keys[0]: give either \"time\" (seconds) or \"frame\""},
+        {R"({"frameRate": 0})", "frameRate: must be more than 0"},
+        {R"({"render": {"fields": "yes"}})", "render.fields: expected true or false"},
+        {R"({"objects": [{"name": "A", "position": [0, 0, 1e999]}]})",
+         "bad.json: number overflow parsing '1e999'"},
+        {R"([1, 2])", "expected an object"},
+    };
+    for (const auto &[text, message] : scenes) {
+        SCOPED_TRACE(text);
+        writeFileText(file("bad.json"), text);
+        const ToolResult run = runTool({"render", color(), depth(), "-o", out(), "--scene",
+                                        file("bad.json")});
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_FALSE(fileExists(out()));
+    }
+}
+
+TEST_F(ErrorCases, UnknownFocusNameWarnsAndTheDefaultDepthApplies) {
+    const ToolResult run = runTool({"render", color(), depth(), "-o", out(), "--scene",
+                                    file("scene.json"), "--near", "Ghost", "--far", "ball",
+                                    "--blur", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("lensmist: warning: no object named \"Ghost\" in " +
+                           file("scene.json") + ": there is no near focus object, so the "
+                                                "near focus depth is 0"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("\"ball\""), std::string::npos) << "ball matches Ball: " << run.err;
+
+    harness::Scene scene;
+    scene.addCamera("Camera", 0, 0, 0);
+    scene.addObject("Ball", 0, 0, 4);
+    harness::FilterSettings settings;
+    settings.nearName = "Ghost";
+    settings.farName = "ball";
+    settings.blurAmount = 1;
+    EXPECT_EQ(readRgbaPng(out()), referencePass(frame_, scene, settings, 0, 0));
+}
+
+TEST_F(ErrorCases, NoFocusObjectWarnsAndLeavesEveryPixelSharp) {
+    const ToolResult run = runTool({"render", color(), depth(), "-o", out()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("lensmist: warning: no focus objects are set"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(readRgbaPng(out()), frame_.rgba);
+}
+
+TEST(Help, EveryCommandHasHelp) {
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"render", "--help"}, {"info", "--help"}}) {
+        const ToolResult run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("Usage:"), std::string::npos) << run.out;
+    }
+    const ToolResult render = runTool({"render", "--help"});
+    for (const char *option : {"--scene", "--near", "--far", "--near-depth", "--far-depth",
+                               "--focus-area", "--blur", "--fields", "--start", "--end",
+                               "--settings", "--depth-channel", "--focus-map", "--frames",
+                               "--jobs", "--quiet", "--module", "Exit codes"})
+        EXPECT_NE(render.out.find(option), std::string::npos) << option;
+}
+
+} // namespace
+} // namespace cli_testing

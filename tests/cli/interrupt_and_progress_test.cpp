@@ -1,0 +1,98 @@
+// Ctrl-C during a render stops the module through its progress monitor and
+// leaves no file; the progress bar shows on a terminal and nowhere else.
+#include "synthetic_frames.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace cli_testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A frame whose every pixel lies in front of the near depth gets the full
+// radius: slow enough to be interrupted mid-pass.
+class SlowFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const SyntheticFrame frame = makeFrame(900, 700, [](int, int) { return 1.0f; });
+        writeColorPng(folder_.file("color.png"), frame);
+        writeDepthExr(folder_.file("depth.exr"), frame);
+    }
+    std::vector<std::string> renderArguments() const {
+        return {"render",       folder_.file("color.png"), folder_.file("depth.exr"),
+                "-o",           folder_.file("out.png"),   "--near-depth",
+                "50",           "--blur",                  "12"};
+    }
+    TempFolder folder_;
+};
+
+TEST_F(SlowFrame, CtrlCStopsThePassThroughTheMonitorAndLeavesNoFile) {
+    const std::vector<std::string> before = folder_.entries();
+    TerminalRun run(renderArguments());
+    ASSERT_TRUE(run.waitFor(R"(rows [1-9][0-9]*/700)", 60s))
+        << "the progress bar should show rows done";
+    run.sendSignal(SIGINT);
+    const ToolResult result = run.finish(60s);
+
+    EXPECT_EQ(result.termSignal, 0);
+    EXPECT_EQ(result.exitCode, 130) << result.out;
+    EXPECT_NE(result.out.find("lensmist: error: interrupted (Ctrl-C): 0 of 1 frames were "
+                              "written; the module stopped the pass of the frame after row "),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(folder_.entries(), before) << "neither the output nor a temporary file may remain";
+}
+
+TEST_F(SlowFrame, TermSignalAlsoStopsCleanly) {
+    const std::vector<std::string> before = folder_.entries();
+    TerminalRun run(renderArguments());
+    ASSERT_TRUE(run.waitFor(R"(rows [1-9][0-9]*/700)", 60s));
+    run.sendSignal(SIGTERM);
+    const ToolResult result = run.finish(60s);
+    EXPECT_EQ(result.exitCode, 143) << result.out;
+    EXPECT_NE(result.out.find("terminated"), std::string::npos) << result.out;
+    EXPECT_EQ(folder_.entries(), before);
+}
+
+class SmallFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const SyntheticFrame frame = makeFrame(40, 30, [](int x, int) { return 0.2f * x; });
+        writeColorPng(folder_.file("color.png"), frame);
+        writeDepthExr(folder_.file("depth.exr"), frame);
+    }
+    std::vector<std::string> renderArguments(bool quiet) const {
+        std::vector<std::string> arguments{"render", folder_.file("color.png"),
+                                           folder_.file("depth.exr"), "-o",
+                                           folder_.file("out.png"), "--near-depth", "3"};
+        if (quiet)
+            arguments.push_back("--quiet");
+        return arguments;
+    }
+    TempFolder folder_;
+};
+
+TEST_F(SmallFrame, ProgressBarOnATerminalOnly) {
+    TerminalRun terminal(renderArguments(false));
+    const ToolResult shown = terminal.finish(60s);
+    ASSERT_EQ(shown.exitCode, 0) << shown.out;
+    EXPECT_NE(shown.out.find("100%"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\r\033[K"), std::string::npos) << "the bar is cleared at the end";
+    EXPECT_NE(shown.out.find("wrote " + folder_.file("out.png")), std::string::npos);
+
+    TerminalRun quiet(renderArguments(true));
+    const ToolResult silent = quiet.finish(60s);
+    ASSERT_EQ(silent.exitCode, 0) << silent.out;
+    EXPECT_EQ(silent.out, "");
+
+    const ToolResult piped = runTool(renderArguments(false));
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, "wrote " + folder_.file("out.png") + "\n");
+}
+
+} // namespace
+} // namespace cli_testing

@@ -1,0 +1,140 @@
+// The sample sequence: frames in parallel give the same bytes as one at a
+// time, #### and %04d name the same files, and each frame is the harness's
+// pass at its own time, with the focus object walking.
+#include "synthetic_frames.h"
+#include "tool_runner.h"
+
+#include "cli/image/image_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace cli_testing {
+namespace {
+
+std::string numbered(const std::string &pattern, int frame) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern.c_str(), frame);
+    return text;
+}
+
+std::vector<std::string> sequenceArguments(const std::string &output, const std::string &jobs,
+                                           const std::string &frames) {
+    return {"render",
+            samplesPath("sequence/color.####.png"),
+            samplesPath("sequence/depth.%04d.exr"),
+            "-o",
+            output,
+            "--scene",
+            samplesPath("sequence/scene.json"),
+            "--near",
+            "Monkey",
+            "--far",
+            "Ring",
+            "--focus-area",
+            "3",
+            "--blur",
+            "4",
+            "--frames",
+            frames,
+            "-j",
+            jobs};
+}
+
+TEST(Sequence, ParallelFramesGiveTheSameBytesAsOneAtATime) {
+    TempFolder folder;
+    const ToolResult serial =
+        runTool(sequenceArguments(folder.file("serial.####.png"), "1", "1-12"));
+    ASSERT_EQ(serial.exitCode, 0) << serial.err;
+    const ToolResult parallel =
+        runTool(sequenceArguments(folder.file("parallel.%04d.png"), "4", "1-12"));
+    ASSERT_EQ(parallel.exitCode, 0) << parallel.err;
+
+    std::vector<std::string> frames;
+    for (int frame = 1; frame <= 12; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::string a = readFileText(numbered(folder.file("serial.%04d.png"), frame));
+        const std::string b = readFileText(numbered(folder.file("parallel.%04d.png"), frame));
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(a, b);
+        frames.push_back(a);
+    }
+    EXPECT_NE(frames[0], frames[11]);
+    EXPECT_EQ(folder.entries().size(), 24u);
+}
+
+TEST(Sequence, EachFrameIsThePassAtItsOwnTime) {
+    TempFolder folder;
+    const ToolResult run = runTool(sequenceArguments(folder.file("out.####.png"), "2", "6-8"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string>{"out.0006.png", "out.0007.png", "out.0008.png"}));
+
+    for (int frame = 6; frame <= 8; ++frame) {
+        SCOPED_TRACE(frame);
+        SyntheticFrame input;
+        const lensmist_image::RgbaImage colour =
+            lensmist_image::readColor(numbered(samplesPath("sequence/color.%04d.png"), frame));
+        input.width = colour.width;
+        input.height = colour.height;
+        input.rgba = colour.pixels;
+        input.depth =
+            lensmist_image::readDepth(numbered(samplesPath("sequence/depth.%04d.exr"), frame))
+                .depth;
+
+        harness::Scene scene;
+        scene.addCamera("Camera", 0, 0, 0);
+        scene.addObject("Monkey", {{0.0, -0.3, -0.2, 5.0}, {11.0 / 24.0, -0.3, -0.2, 20.0}});
+        scene.addObject("Ring", 2.8, 0.2, 17.0);
+        harness::FilterSettings settings;
+        settings.nearName = "Monkey";
+        settings.farName = "Ring";
+        settings.focusArea = 3;
+        settings.blurAmount = 4;
+        const double time = (frame - 1) / 24.0;
+        const std::vector<uint8_t> expected = referencePass(input, scene, settings, time, time);
+        const std::vector<uint8_t> written =
+            readRgbaPng(numbered(folder.file("out.%04d.png"), frame));
+        EXPECT_EQ(written, expected);
+        EXPECT_NE(written, referencePass(input, scene, settings, 0.0, 0.0))
+            << "the walking Monkey changes the focus from frame to frame";
+    }
+}
+
+TEST(Sequence, AMissingFrameStopsWithItsNameAndWritesNothing) {
+    TempFolder folder;
+    const ToolResult run = runTool(sequenceArguments(folder.file("out.####.png"), "4", "11-13"));
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("color.0013.png does not exist"), std::string::npos) << run.err;
+    EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(Sequence, AFrameThatFailsMidwayStopsTheOthersAndLeavesNoPartialFile) {
+    TempFolder folder;
+    for (int frame = 1; frame <= 6; ++frame) {
+        const SyntheticFrame input = makeFrame(40, 30, [](int x, int) { return 0.3f * x; }, frame);
+        writeColorPng(numbered(folder.file("c.%d.png"), frame), input);
+        writeDepthExr(numbered(folder.file("d.%d.exr"), frame), input);
+    }
+    const std::string broken = numbered(folder.file("c.%d.png"), 3);
+    const std::string bytes = readFileText(broken);
+    writeFileText(broken, bytes.substr(0, bytes.size() / 3));
+
+    const ToolResult run = runTool({"render", folder.file("c.%d.png"), folder.file("d.%d.exr"),
+                                    "-o", folder.file("out.%d.png"), "--near-depth", "4",
+                                    "--blur", "2", "--frames", "1-6", "-j", "2"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("lensmist: error: " + broken), std::string::npos) << run.err;
+    EXPECT_FALSE(fileExists(folder.file("out.3.png")));
+    for (const std::string &name : folder.entries()) {
+        EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+        if (name.rfind("out.", 0) == 0) {
+            EXPECT_FALSE(readRgbaPng(folder.file(name)).empty()) << name;
+            EXPECT_NE(run.out.find("wrote " + folder.file(name)), std::string::npos) << name;
+        }
+    }
+}
+
+} // namespace
+} // namespace cli_testing

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <limits>
+
+#include "cli/image/image_io.h"
+#include "image_test_files.h"
+
+using lensmist_image::DepthImage;
+using lensmist_image::hasDepthChannel;
+using lensmist_image::readColorAndDepth;
+using lensmist_image::readDepth;
+
+namespace image_test {
+namespace {
+
+const auto& errorOf = imageErrorOf;
+
+class ExrDepth : public testing::Test {
+protected:
+    void SetUp() override {
+        writeExr(layered, {exrPart(2, 1, {{"ViewLayer.Combined.R", Imf::FLOAT, {1, 1}},
+                                          {"ViewLayer.Combined.G", Imf::FLOAT, {1, 1}},
+                                          {"ViewLayer.Combined.B", Imf::FLOAT, {1, 1}},
+                                          {"ViewLayer.Depth.Z", Imf::FLOAT, {2.5f, 1e10f}},
+                                          {"ViewLayer.Mist.Z", Imf::FLOAT, {0.25f, 1.0f}}})});
+        writeExr(plain, {exrPart(3, 1, {{"Z", Imf::HALF, {1.5f, 2.0f, 65504.0f}},
+                                        {"depth.Z", Imf::FLOAT, {7, 8, 9}}})});
+    }
+    TempFolder folder;
+    const std::string layered = folder.file("layered.exr");
+    const std::string plain = folder.file("plain.exr");
+};
+
+TEST_F(ExrDepth, PlainZIsTheDefaultInAnyPixelType) {
+    const DepthImage depth = readDepth(plain);
+    EXPECT_EQ(depth.width, 3);
+    EXPECT_EQ(depth.height, 1);
+    EXPECT_EQ(depth.depth, (std::vector<float>{1.5f, 2.0f, 65504.0f}));
+    EXPECT_TRUE(hasDepthChannel(plain));
+}
+
+TEST_F(ExrDepth, MultiLayerFileDefaultsToTheDepthLayer) {
+    EXPECT_EQ(readDepth(layered).depth, (std::vector<float>{2.5f, 1e10f}));
+    EXPECT_TRUE(hasDepthChannel(layered));
+}
+
+TEST_F(ExrDepth, NamedChannelIsTakenExactly) {
+    EXPECT_EQ(readDepth(layered, "ViewLayer.Mist.Z").depth, (std::vector<float>{0.25f, 1.0f}));
+    EXPECT_EQ(readDepth(plain, "depth.Z").depth, (std::vector<float>{7, 8, 9}));
+    EXPECT_TRUE(hasDepthChannel(layered, "ViewLayer.Mist.Z"));
+    EXPECT_FALSE(hasDepthChannel(layered, "Mist.Z"));
+}
+
+TEST_F(ExrDepth, MissingChannelIsRefusedListingTheChannelsPresent) {
+    const std::string named = errorOf([&] { readDepth(layered, "Z"); });
+    EXPECT_EQ(named, layered + ": no channel \"Z\"; channels present: ViewLayer.Combined.B, "
+                               "ViewLayer.Combined.G, ViewLayer.Combined.R, ViewLayer.Depth.Z, "
+                               "ViewLayer.Mist.Z");
+
+    const std::string colourOnly = folder.file("colour.exr");
+    writeExr(colourOnly, {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {1}},
+                                         {"B", Imf::FLOAT, {1}}})});
+    EXPECT_EQ(errorOf([&] { readDepth(colourOnly); }),
+              colourOnly + ": no depth channel (Z, or a layer <name>.Depth.Z); channels present: B, G, R");
+    EXPECT_FALSE(hasDepthChannel(colourOnly));
+}
+
+TEST_F(ExrDepth, DepthComesFromTheFirstPartThatHasIt) {
+    const std::string parts = folder.file("parts.exr");
+    writeExr(parts, {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {1}},
+                                    {"B", Imf::FLOAT, {1}}}),
+                     exrPart(1, 1, {{"Z", Imf::FLOAT, {12.0f}}})});
+    EXPECT_EQ(readDepth(parts).depth, (std::vector<float>{12.0f}));
+    EXPECT_TRUE(hasDepthChannel(parts));
+}
+
+TEST_F(ExrDepth, ValuesOutsideTheDataWindowHaveNoSurface) {
+    ExrPart part;
+    part.display = Imath::Box2i(Imath::V2i(-1, 0), Imath::V2i(1, 1));
+    part.data = Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(2, 0));
+    part.channels = {{"Z", Imf::FLOAT, {5.0f, 6.0f, 7.0f}}};
+    const std::string window = folder.file("window.exr");
+    writeExr(window, {part});
+    const float inf = std::numeric_limits<float>::infinity();
+    const DepthImage depth = readDepth(window);
+    ASSERT_EQ(depth.width, 3);
+    ASSERT_EQ(depth.height, 2);
+    EXPECT_EQ(depth.depth, (std::vector<float>{inf, 5.0f, 6.0f, inf, inf, inf}));
+}
+
+TEST_F(ExrDepth, NanAndInfinityAreKeptAsStored) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::string odd = folder.file("odd.exr");
+    writeExr(odd, {exrPart(3, 1, {{"Z", Imf::FLOAT, {nan, inf, -1.0f}}})});
+    const DepthImage depth = readDepth(odd);
+    EXPECT_TRUE(std::isnan(depth.depth[0]));
+    EXPECT_EQ(depth.depth[1], inf);
+    EXPECT_EQ(depth.depth[2], -1.0f);
+}
+
+TEST_F(ExrDepth, ColourAndDepthReadTogetherEqualEachReadAlone) {
+    const std::string parts = folder.file("parts.exr");
+    writeExr(parts, {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {0.5f}},
+                                    {"B", Imf::FLOAT, {0}}}),
+                     exrPart(1, 1, {{"Z", Imf::FLOAT, {12.0f}}})});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {layered, ""}, {layered, "ViewLayer.Mist.Z"}, {layered, "ViewLayer.Combined.G"}, {parts, ""}};
+    for (const auto& [path, channel] : cases) {
+        SCOPED_TRACE(path + " " + channel);
+        const auto both = readColorAndDepth(path, channel);
+        const auto color = lensmist_image::readColor(path);
+        const auto depth = readDepth(path, channel);
+        EXPECT_EQ(both.color.width, color.width);
+        EXPECT_EQ(both.color.height, color.height);
+        EXPECT_EQ(both.color.pixels, color.pixels);
+        EXPECT_EQ(both.depth.width, depth.width);
+        EXPECT_EQ(both.depth.height, depth.height);
+        EXPECT_EQ(both.depth.depth, depth.depth);
+    }
+    EXPECT_EQ(readColorAndDepth(layered, "ViewLayer.Combined.G").depth.depth,
+              (std::vector<float>{1, 1}));
+    EXPECT_EQ(errorOf([&] { readColorAndDepth(layered, "Q"); }),
+              errorOf([&] { readDepth(layered, "Q"); }));
+    EXPECT_EQ(errorOf([&] { readColorAndDepth(plain); }),
+              errorOf([&] { lensmist_image::readColor(plain); }));
+}
+
+TEST_F(ExrDepth, TiledFileIsReadLikeAScanlineFile) {
+    std::vector<float> red, depth;
+    for (int i = 0; i < 7 * 5; ++i) {
+        red.push_back(i % 2 ? 1.0f : 0.0f);
+        depth.push_back(float(i));
+    }
+    ExrPart part = exrPart(7, 5, {{"R", Imf::HALF, red}, {"G", Imf::HALF, red},
+                                  {"B", Imf::HALF, red}, {"Z", Imf::FLOAT, depth}});
+    part.tiled = true;
+    const std::string tiled = folder.file("tiled.exr");
+    writeExr(tiled, {part});
+    EXPECT_EQ(readDepth(tiled).depth, depth);
+    const auto color = lensmist_image::readColor(tiled);
+    ASSERT_EQ(color.width, 7);
+    ASSERT_EQ(color.height, 5);
+    for (size_t i = 0; i < red.size(); ++i) EXPECT_EQ(color.pixels[i * 4], red[i] ? 255 : 0);
+}
+
+TEST_F(ExrDepth, PngIsRefusedAsDepth) {
+    const std::string png = folder.file("depth.png");
+    PngLayout layout;
+    layout.width = layout.height = 1;
+    layout.colorType = PNG_COLOR_TYPE_GRAY;
+    layout.bitDepth = 16;
+    layout.rows = {{0x12, 0x34}};
+    writePng(png, layout);
+    EXPECT_EQ(errorOf([&] { readDepth(png); }),
+              png + ": a PNG file holds no depth in scene units; give the depth pass as an "
+                    "OpenEXR file (channel Z)");
+    EXPECT_FALSE(hasDepthChannel(png));
+    EXPECT_EQ(errorOf([&] { readColorAndDepth(png); }), errorOf([&] { readDepth(png); }));
+}
+
+}  // namespace
+}  // namespace image_test

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "cli/image/image_io.h"
+#include "image_test_files.h"
+
+using lensmist_image::readColor;
+using lensmist_image::RgbaImage;
+using lensmist_image::writePngAtomic;
+
+namespace image_test {
+namespace {
+
+RgbaImage patterned(int width, int height) {
+    RgbaImage image;
+    image.width = width;
+    image.height = height;
+    uint32_t state = 99;
+    for (int i = 0; i < width * height * 4; ++i) {
+        state = state * 1664525u + 1013904223u;
+        image.pixels.push_back(uint8_t(state >> 24));
+    }
+    return image;
+}
+
+using Entries = std::vector<std::string>;
+
+TEST(PngWrite, RoundTripsEveryByteAsAnEightBitRgbaPng) {
+    TempFolder folder;
+    const RgbaImage image = patterned(37, 23);
+    writePngAtomic(folder.file("out.png"), image);
+    EXPECT_EQ(folder.entries(), Entries{"out.png"}) << "no temporary file is left";
+    const RgbaImage back = readColor(folder.file("out.png"));
+    EXPECT_EQ(back.width, 37);
+    EXPECT_EQ(back.height, 23);
+    EXPECT_EQ(back.pixels, image.pixels);
+    const std::vector<uint8_t> bytes = readBytes(folder.file("out.png"));
+    EXPECT_EQ(bytes[24], 8) << "bit depth";
+    EXPECT_EQ(bytes[25], 6) << "colour type RGBA";
+}
+
+TEST(PngWrite, ReplacesAnExistingFile) {
+    TempFolder folder;
+    writeBytes(folder.file("out.png"), {'o', 'l', 'd'});
+    const RgbaImage image = patterned(3, 2);
+    writePngAtomic(folder.file("out.png"), image);
+    EXPECT_EQ(readColor(folder.file("out.png")).pixels, image.pixels);
+    EXPECT_EQ(folder.entries(), Entries{"out.png"});
+}
+
+TEST(PngWrite, MissingOrUnusableFolderIsReportedAndNothingIsWritten) {
+    TempFolder folder;
+    const RgbaImage image = patterned(2, 2);
+    EXPECT_EQ(imageErrorOf([&] { writePngAtomic(folder.file("no/such/out.png"), image); }),
+              folder.file("no/such/out.png") + ": cannot write: the folder \"" +
+                  folder.file("no/such") + "\" does not exist");
+    writeBytes(folder.file("plain"), {'x'});
+    EXPECT_EQ(imageErrorOf([&] { writePngAtomic(folder.file("plain/out.png"), image); }),
+              folder.file("plain/out.png") + ": cannot write: \"" + folder.file("plain") +
+                  "\" is not a folder");
+    EXPECT_EQ(folder.entries(), Entries{"plain"});
+}
+
+TEST(PngWrite, TargetThatIsAFolderIsRefusedAndTheTemporaryFileRemoved) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("out.png"));
+    writeBytes(folder.file("out.png/keep"), {'k'});
+    EXPECT_EQ(imageErrorOf([&] { writePngAtomic(folder.file("out.png"), patterned(2, 2)); }),
+              folder.file("out.png") + ": cannot write: it is a folder");
+    EXPECT_EQ(folder.entries(), Entries{"out.png"});
+}
+
+TEST(PngWrite, UnwritableFolderIsReported) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    TempFolder folder;
+    ::chmod(folder.path().c_str(), 0555);
+    EXPECT_EQ(imageErrorOf([&] { writePngAtomic(folder.file("out.png"), patterned(2, 2)); }),
+              folder.file("out.png") + ": cannot write: the folder \"" + folder.path() +
+                  "\" is not writable (Permission denied)");
+    ::chmod(folder.path().c_str(), 0755);
+    EXPECT_EQ(folder.entries(), Entries{});
+}
+
+// Exceeding the file size limit makes write() fail part-way, as a full disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST(PngWrite, FailureWhileWritingLeavesTheOldFileAndNoTemporaryFile) {
+    TempFolder folder;
+    const RgbaImage old = patterned(2, 2);
+    writePngAtomic(folder.file("out.png"), old);
+    const RgbaImage large = patterned(300, 200);  // noise: about 240 KB encoded
+    std::string message;
+    {
+        FileSizeLimit limit(64 * 1024);
+        message = imageErrorOf([&] { writePngAtomic(folder.file("out.png"), large); });
+    }
+    EXPECT_EQ(message, folder.file("out.png") + ": cannot write: File too large");
+    EXPECT_EQ(folder.entries(), Entries{"out.png"});
+    EXPECT_EQ(readColor(folder.file("out.png")).pixels, old.pixels);
+    {
+        FileSizeLimit limit(64 * 1024);
+        EXPECT_NE(imageErrorOf([&] { writePngAtomic(folder.file("new.png"), large); }), "(no error)");
+    }
+    EXPECT_EQ(folder.entries(), Entries{"out.png"}) << "no target and no temporary file";
+}
+
+TEST(PngWrite, MalformedImageIsRefused) {
+    TempFolder folder;
+    RgbaImage image = patterned(2, 2);
+    image.pixels.pop_back();
+    EXPECT_EQ(imageErrorOf([&] { writePngAtomic(folder.file("out.png"), image); }),
+              folder.file("out.png") + ": the image is malformed (2 x 2 with 15 bytes)");
+    EXPECT_EQ(imageErrorOf([&] { writePngAtomic(folder.file("out.png"), RgbaImage{}); }),
+              folder.file("out.png") + ": nothing to write (the image is empty)");
+    EXPECT_EQ(folder.entries(), Entries{});
+}
+
+}  // namespace
+}  // namespace image_test
