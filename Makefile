@@ -16,7 +16,7 @@ native: deps
 	cmake --build $(BUILD)/native -j $(JOBS)
 
 asan: deps
-	cmake -S . -B $(BUILD)/asan $(CMAKE_FLAGS) -DLENSMIST_SANITIZE=ON -DLENSMIST_TOOLS=OFF
+	cmake -S . -B $(BUILD)/asan $(CMAKE_FLAGS) -DLENSMIST_SANITIZE=ON -DLENSMIST_TOOLS=ON
 	cmake --build $(BUILD)/asan -j $(JOBS)
 
 win32: deps

@@ -252,20 +252,29 @@ struct PanelCallbacks {
         return made;
     }
 
+    // The record of a getValue or setValue call on `record`, and its control
+    // when it is one this host made and has not released.
+    static PanelCall controlCall(PanelServices &self, PanelCallKind kind, PanelControl *record,
+                                 int32_t code, Control **control) {
+        Panel *panel = nullptr;
+        *control = self.liveControl(record, &panel);
+        PanelCall call;
+        call.kind = kind;
+        call.code = code;
+        call.knownTarget = *control != nullptr;
+        if (*control != nullptr) {
+            call.panel = panel->number;
+            call.control = (*control)->number;
+        }
+        return call;
+    }
+
     static int32_t getValue(PanelControl *record, int32_t code, ControlValue *value) {
         PanelServices *self = current();
         if (self == nullptr)
             return 0;
-        Panel *panel = nullptr;
-        Control *control = self->liveControl(record, &panel);
-        PanelCall call;
-        call.kind = PanelCallKind::GetValue;
-        call.code = code;
-        call.knownTarget = control != nullptr;
-        if (control != nullptr) {
-            call.panel = panel->number;
-            call.control = control->number;
-        }
+        Control *control = nullptr;
+        PanelCall call = controlCall(*self, PanelCallKind::GetValue, record, code, &control);
         std::string line;
         if (value != nullptr) {
             if (control != nullptr && code == CONTROL_VALUE) {
@@ -291,16 +300,8 @@ struct PanelCallbacks {
         PanelServices *self = current();
         if (self == nullptr)
             return 0;
-        Panel *panel = nullptr;
-        Control *control = self->liveControl(record, &panel);
-        PanelCall call;
-        call.kind = PanelCallKind::SetValue;
-        call.code = code;
-        call.knownTarget = control != nullptr;
-        if (control != nullptr) {
-            call.panel = panel->number;
-            call.control = control->number;
-        }
+        Control *control = nullptr;
+        PanelCall call = controlCall(*self, PanelCallKind::SetValue, record, code, &control);
         std::string line;
         if (value != nullptr) {
             call.value = wordsOf(*value);
