@@ -26,7 +26,12 @@ std::string besideTests(const std::string &fileName) {
     return folder + modulePath[slash == std::string::npos ? 0 : slash] + fileName;
 }
 
-std::unique_ptr<harness::ModuleFile> loadFreshModuleCopy() {
+void FreshCopyRemover::operator()(harness::ModuleFile *module) const {
+    delete module;
+    std::remove(path.c_str());
+}
+
+FreshModuleCopy loadFreshModuleCopy() {
     static std::atomic<int> copies{0};
     const std::string source = harness::defaultModulePath();
     const std::string copy = source + ".fresh-" + std::to_string(getpid()) + "-" +
@@ -38,9 +43,12 @@ std::unique_ptr<harness::ModuleFile> loadFreshModuleCopy() {
         if (!in || !out)
             throw std::runtime_error("cannot copy the module to " + copy);
     }
-    auto module = std::make_unique<harness::ModuleFile>(copy);
-    std::remove(copy.c_str()); // the loaded image stays; on Windows the file is in use
-    return module;
+    try {
+        return FreshModuleCopy(new harness::ModuleFile(copy), FreshCopyRemover{copy});
+    } catch (...) {
+        std::remove(copy.c_str());
+        throw;
+    }
 }
 
 } // namespace testing_support

@@ -25,9 +25,17 @@ inline std::string moduleSuffix() {
 #endif
 }
 
+// Unloads a private module copy, then removes its file (Windows keeps a loaded
+// file in use).
+struct FreshCopyRemover {
+    std::string path;
+    void operator()(harness::ModuleFile *module) const;
+};
+using FreshModuleCopy = std::unique_ptr<harness::ModuleFile, FreshCopyRemover>;
+
 // A private copy of the module file, loaded afresh: its module-wide state is
 // that of a library just loaded.
-std::unique_ptr<harness::ModuleFile> loadFreshModuleCopy();
+FreshModuleCopy loadFreshModuleCopy();
 
 // A host with its default services and an activated handler.
 struct HostFixture {
