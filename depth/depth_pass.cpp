@@ -84,7 +84,7 @@ uint8_t boxMean(const FrameBufferAccess &frame, int32_t bufferCode, const Box bo
         if (row == lastRow)
             break;
     }
-    return static_cast<uint8_t>(box.count == 1 ? sum : sum / box.count);
+    return static_cast<uint8_t>(sum / box.count);
 }
 
 } // namespace

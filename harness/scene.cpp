@@ -118,12 +118,22 @@ Scene::Scene() {
     itemInfo_.itemParam = itemParam;
 }
 
-ItemId Scene::addObject(const std::string &name, std::vector<PositionKey> keys) {
+namespace {
+
+// Appends an item whose keys are put in time order; ids count up from firstId.
+ItemId appendItem(std::vector<SceneItem> &items, ItemId firstId, const std::string &name,
+                  std::vector<PositionKey> keys) {
     std::sort(keys.begin(), keys.end(),
               [](const PositionKey &a, const PositionKey &b) { return a.time < b.time; });
-    const ItemId id = FIRST_OBJECT_ID + static_cast<ItemId>(objects_.size());
-    objects_.push_back({id, name, std::move(keys)});
+    const ItemId id = firstId + static_cast<ItemId>(items.size());
+    items.push_back({id, name, std::move(keys)});
     return id;
+}
+
+} // namespace
+
+ItemId Scene::addObject(const std::string &name, std::vector<PositionKey> keys) {
+    return appendItem(objects_, FIRST_OBJECT_ID, name, std::move(keys));
 }
 
 ItemId Scene::addObject(const std::string &name, double x, double y, double z) {
@@ -131,11 +141,7 @@ ItemId Scene::addObject(const std::string &name, double x, double y, double z) {
 }
 
 ItemId Scene::addCamera(const std::string &name, std::vector<PositionKey> keys) {
-    std::sort(keys.begin(), keys.end(),
-              [](const PositionKey &a, const PositionKey &b) { return a.time < b.time; });
-    const ItemId id = FIRST_CAMERA_ID + static_cast<ItemId>(cameras_.size());
-    cameras_.push_back({id, name, std::move(keys)});
-    return id;
+    return appendItem(cameras_, FIRST_CAMERA_ID, name, std::move(keys));
 }
 
 ItemId Scene::addCamera(const std::string &name, double x, double y, double z) {
