@@ -9,7 +9,10 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   libpng-dev libopenexr-dev libcli11-dev nlohmann-json3-dev
-  locales
+  locales clang-format
+  libcpp-httplib-dev zlib1g-dev libspng-dev libdeflate-dev
+  chromium chromium-driver python3-selenium
+  slurm-wlm munge
 )
 
 sudo_cmd=()
