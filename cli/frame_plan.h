@@ -19,6 +19,7 @@ struct FrameJob {
     std::string contactSheetPath; // empty: none
     double startTime = 0.0;
     double endTime = 0.0;
+    int frame = -1; // the frame number of a sequence; -1 for a still
 };
 
 // One job for a still (times from --start and --end, 0 when not given), one per

@@ -1,6 +1,7 @@
 // lensmist: runs the Lensmist module, through the host simulator, on colour and
 // depth passes as renderers write them.
 #include "console.h"
+#include "farm_command.h"
 #include "harness/module_file.h"
 #include "info_command.h"
 #include "interrupt.h"
@@ -97,6 +98,8 @@ void defineRender(CLI::App &render, Flags &f) {
         ->type_name("N")
         ->capture_default_str();
     render.add_flag("-q,--quiet", r.quiet, "no progress bar and no list of files written");
+    render.add_flag("--skip-existing", r.skipExisting,
+                    "leave out the frames whose outputs all exist (a resumed render)");
     render.add_option("--module", r.modulePath, "the module file to load")
         ->type_name("FILE")
         ->default_str(harness::defaultModulePath());
@@ -153,6 +156,11 @@ int run(int argc, char **argv, cli::Console &console) {
     CLI::App *render = app.add_subcommand(
         "render", "filter a frame (or a sequence) with the module and write the result");
     defineRender(*render, flags);
+    Flags farmFlags;
+    cli::FarmSubmitRequest farmSubmit;
+    cli::FarmStatusRequest farmStatus;
+    const cli::FarmCommands farm = cli::addFarmCommands(
+        app, farmSubmit, farmStatus, [&](CLI::App &submit) { defineRender(submit, farmFlags); });
 
     try {
         app.parse(argc, argv);
@@ -168,6 +176,14 @@ int run(int argc, char **argv, cli::Console &console) {
         std::fputs(cli::describeModule(modulePathOf(flags.infoModule)).c_str(), stdout);
         return cli::EXIT_OK;
     }
+
+    if (farm.submit->parsed()) {
+        collectRenderOptions(farmFlags);
+        farmSubmit.render = farmFlags.render;
+        return cli::runFarmSubmit(*farm.submit, farmSubmit, console);
+    }
+    if (farm.status->parsed())
+        return cli::runFarmStatus(farmStatus, console);
 
     collectRenderOptions(flags);
     const bool progress = !flags.render.quiet && isatty(STDERR_FILENO) == 1;

@@ -2,6 +2,7 @@
 
 #include "focus_setup.h"
 #include "frame_plan.h"
+#include "written_frames.h"
 #include "harness/host_error.h"
 #include "harness/module_file.h"
 #include "harness/settings_file.h"
@@ -33,7 +34,8 @@ std::string folderOf(const std::string &path) {
 }
 
 bool sameFile(const std::string &a, const std::string &b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -50,7 +52,8 @@ void checkFiles(const std::vector<FrameJob> &jobs) {
         inputs.insert(job.depthPath);
     }
     for (const FrameJob &job : jobs)
-        for (const std::string *path : {&job.outputPath, &job.focusMapPath, &job.contactSheetPath}) {
+        for (const std::string *path :
+             {&job.outputPath, &job.focusMapPath, &job.contactSheetPath}) {
             if (path->empty())
                 continue;
             if (!outputs.insert(*path).second)
@@ -58,12 +61,12 @@ void checkFiles(const std::vector<FrameJob> &jobs) {
             struct stat folder {};
             const std::string parent = folderOf(*path);
             if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-                throw ToolError(EXIT_OUTPUT, "the folder " + parent + " for " + *path +
-                                                 " does not exist");
+                throw ToolError(EXIT_OUTPUT,
+                                "the folder " + parent + " for " + *path + " does not exist");
             for (const std::string &input : inputs)
                 if (*path == input || sameFile(*path, input))
-                    throw ToolError(EXIT_USAGE, "the output " + *path +
-                                                    " would replace the input " + input);
+                    throw ToolError(EXIT_USAGE,
+                                    "the output " + *path + " would replace the input " + input);
         }
 }
 
@@ -145,34 +148,73 @@ private:
     std::atomic<bool> failed_{false};
 };
 
-} // namespace
+// Everything a render needs before its first frame, each check made.
+struct PreparedRender {
+    SceneDescription scene;
+    std::vector<FrameJob> jobs;
+    std::unique_ptr<LoadedModule> module;
+    harness::FilterSettings settings;
+};
 
-RenderReport runRender(const RenderRequest &request, Console &console, bool showProgress) {
-    const auto started = std::chrono::steady_clock::now();
+PreparedRender prepareRender(const RenderRequest &request, Console &console) {
     checkRenderRequest(request);
     if (!request.scenePath.empty())
         requireReadableFile(request.scenePath, "scene file");
     if (!request.settingsPath.empty())
         requireReadableFile(request.settingsPath, "settings file");
-    const SceneDescription scene = sceneFor(request);
-    const std::vector<FrameJob> jobs = planFrames(request, scene);
-    checkFiles(jobs);
+    PreparedRender prepared;
+    prepared.scene = sceneFor(request);
+    prepared.jobs = planFrames(request, prepared.scene);
+    checkFiles(prepared.jobs);
 
-    const LoadedModule module(request.modulePath);
-    const harness::FilterSettings settings = settingsFor(request, module.file());
-    for (const std::string &warning : focusNameWarnings(settings, scene))
+    prepared.module = std::make_unique<LoadedModule>(request.modulePath);
+    prepared.settings = settingsFor(request, prepared.module->file());
+    for (const std::string &warning : focusNameWarnings(prepared.settings, prepared.scene))
         console.warning(warning);
+    return prepared;
+}
+
+// Leaves out the frames whose every output exists, and says which they were.
+void skipWrittenFrames(std::vector<FrameJob> &jobs, bool quiet, Console &console) {
+    std::vector<FrameJob> missing;
+    std::vector<FrameJob> written;
+    for (FrameJob &job : jobs)
+        (frameWritten(job) ? written : missing).push_back(std::move(job));
+    if (!quiet && !written.empty())
+        console.out(describeFrames(written) + (written.size() == 1 ? " is" : " are") +
+                    " written already, left alone");
+    jobs = std::move(missing);
+}
+
+} // namespace
+
+std::vector<FrameJob> checkRender(const RenderRequest &request, Console &console) {
+    return prepareRender(request, console).jobs;
+}
+
+RenderReport runRender(const RenderRequest &request, Console &console, bool showProgress) {
+    const auto started = std::chrono::steady_clock::now();
+    PreparedRender prepared = prepareRender(request, console);
+    const LoadedModule &module = *prepared.module;
+    const SceneDescription &scene = prepared.scene;
+    const harness::FilterSettings &settings = prepared.settings;
+    if (request.skipExisting)
+        skipWrittenFrames(prepared.jobs, request.quiet, console);
+    const std::vector<FrameJob> &jobs = prepared.jobs;
+    if (jobs.empty())
+        return RenderReport{};
 
     RenderReport report;
     report.framesPlanned = jobs.size();
-    report.workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
+    report.workers =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
 
     // Every handler activation happens here, on this thread, before any worker runs.
     std::vector<std::unique_ptr<RenderWorker>> workers;
     try {
         for (int i = 0; i < report.workers; ++i)
-            workers.push_back(
-                std::make_unique<RenderWorker>(module.file(), scene, settings, request.depthChannel));
+            workers.push_back(std::make_unique<RenderWorker>(module.file(), scene, settings,
+                                                             request.depthChannel));
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
@@ -199,7 +241,8 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
             } catch (const harness::HostError &error) {
                 failure.record(EXIT_MODULE, error.what());
             } catch (const std::bad_alloc &) {
-                failure.record(EXIT_FAILURE_OTHER, "out of memory while rendering " + jobs[index].label);
+                failure.record(EXIT_FAILURE_OTHER,
+                               "out of memory while rendering " + jobs[index].label);
             } catch (const std::exception &error) {
                 failure.record(EXIT_FAILURE_OTHER, jobs[index].label + ": " + error.what());
             }

@@ -7,6 +7,7 @@
 #include "render_worker.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace cli {
 
@@ -17,6 +18,11 @@ struct RenderReport {
     PhaseTimes times; // summed over all workers
     double wallSeconds = 0.0;
 };
+
+// Every check `runRender` makes before its first frame: the options, the
+// inputs, the outputs' folders, the module and the settings it reads. Returns
+// the frames the render would write; throws ToolError as `runRender` does.
+std::vector<FrameJob> checkRender(const RenderRequest &request, Console &console);
 
 // Throws ToolError with the exit code and message of the first failure; a
 // render interrupted by a signal throws with 128 + the signal's number.

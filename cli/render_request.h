@@ -31,6 +31,7 @@ struct RenderRequest {
 
     int jobs = 1;
     bool quiet = false;
+    bool skipExisting = false; // leave out frames whose outputs all exist
 };
 
 // Throws ToolError (usage) for option values the render cannot take: a number
