@@ -2,13 +2,13 @@
 
 #include "focus_setup.h"
 #include "frame_plan.h"
-#include "written_frames.h"
 #include "harness/host_error.h"
 #include "harness/module_file.h"
 #include "harness/settings_file.h"
 #include "input_files.h"
 #include "interrupt.h"
 #include "tool_error.h"
+#include "written_frames.h"
 
 #include <sys/stat.h>
 
@@ -34,8 +34,7 @@ std::string folderOf(const std::string &path) {
 }
 
 bool sameFile(const std::string &a, const std::string &b) {
-    struct stat first {
-    }, second{};
+    struct stat first {}, second {};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -52,8 +51,7 @@ void checkFiles(const std::vector<FrameJob> &jobs) {
         inputs.insert(job.depthPath);
     }
     for (const FrameJob &job : jobs)
-        for (const std::string *path :
-             {&job.outputPath, &job.focusMapPath, &job.contactSheetPath}) {
+        for (const std::string *path : {&job.outputPath, &job.focusMapPath, &job.contactSheetPath}) {
             if (path->empty())
                 continue;
             if (!outputs.insert(*path).second)
@@ -61,12 +59,12 @@ void checkFiles(const std::vector<FrameJob> &jobs) {
             struct stat folder {};
             const std::string parent = folderOf(*path);
             if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-                throw ToolError(EXIT_OUTPUT,
-                                "the folder " + parent + " for " + *path + " does not exist");
+                throw ToolError(EXIT_OUTPUT, "the folder " + parent + " for " + *path +
+                                                 " does not exist");
             for (const std::string &input : inputs)
                 if (*path == input || sameFile(*path, input))
-                    throw ToolError(EXIT_USAGE,
-                                    "the output " + *path + " would replace the input " + input);
+                    throw ToolError(EXIT_USAGE, "the output " + *path +
+                                                    " would replace the input " + input);
         }
 }
 
@@ -206,15 +204,14 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
 
     RenderReport report;
     report.framesPlanned = jobs.size();
-    report.workers =
-        static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
+    report.workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
 
     // Every handler activation happens here, on this thread, before any worker runs.
     std::vector<std::unique_ptr<RenderWorker>> workers;
     try {
         for (int i = 0; i < report.workers; ++i)
-            workers.push_back(std::make_unique<RenderWorker>(module.file(), scene, settings,
-                                                             request.depthChannel));
+            workers.push_back(
+                std::make_unique<RenderWorker>(module.file(), scene, settings, request.depthChannel));
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
@@ -241,8 +238,7 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
             } catch (const harness::HostError &error) {
                 failure.record(EXIT_MODULE, error.what());
             } catch (const std::bad_alloc &) {
-                failure.record(EXIT_FAILURE_OTHER,
-                               "out of memory while rendering " + jobs[index].label);
+                failure.record(EXIT_FAILURE_OTHER, "out of memory while rendering " + jobs[index].label);
             } catch (const std::exception &error) {
                 failure.record(EXIT_FAILURE_OTHER, jobs[index].label + ": " + error.what());
             }
