@@ -1,0 +1,380 @@
+// Frame ranges on a cluster: the batch script's tasks together write the
+// frames of one render, whatever the file names hold; renders resume where
+// they stopped; sbatch gets the script only after every check has passed.
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+namespace cli_testing {
+namespace {
+
+std::string numbered(const std::string &pattern, int frame) {
+    char text[1024];
+    std::snprintf(text, sizeof text, pattern.c_str(), frame);
+    return text;
+}
+
+// The sample sequence with the render options of the farm tests.
+std::vector<std::string> sequenceRender(const std::string &command, const std::string &output,
+                                        const std::string &frames) {
+    std::vector<std::string> words;
+    if (command == "farm")
+        words = {"farm", "submit"};
+    else
+        words = {command};
+    const std::vector<std::string> rest = {samplesPath("sequence/color.####.png"),
+                                           samplesPath("sequence/depth.%04d.exr"),
+                                           "-o",
+                                           output,
+                                           "--scene",
+                                           samplesPath("sequence/scene.json"),
+                                           "--near",
+                                           "Monkey",
+                                           "--far",
+                                           "Ring",
+                                           "--focus-area",
+                                           "3",
+                                           "--blur",
+                                           "4",
+                                           "--frames",
+                                           frames};
+    words.insert(words.end(), rest.begin(), rest.end());
+    return words;
+}
+
+std::vector<std::string> plus(std::vector<std::string> words,
+                              const std::vector<std::string> &more) {
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
+// `words` with `option` set to `value` (replaced when given already), or
+// without it when `value` is "!".
+std::vector<std::string> withOption(std::vector<std::string> words, const std::string &option,
+                                    const std::string &value) {
+    const auto at = std::find(words.begin(), words.end(), option);
+    if (value == "!") {
+        if (at != words.end())
+            words.erase(at, at + 2);
+    } else if (at != words.end()) {
+        *(at + 1) = value;
+    } else {
+        words.insert(words.end(), {option, value});
+    }
+    return words;
+}
+
+struct FileIdentity {
+    ino_t inode = 0;
+    long long modified = 0;
+    bool operator==(const FileIdentity &other) const {
+        return inode == other.inode && modified == other.modified;
+    }
+};
+
+FileIdentity identityOf(const std::string &path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return {info.st_ino,
+            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+// Runs `script` with sh from "/", with `environment` added, as a Slurm task
+// would; returns its exit status and leaves what it said in `log`.
+int runTask(const std::string &script, const std::map<std::string, std::string> &environment,
+            const std::string &log) {
+    std::string command = "cd / &&";
+    for (const auto &[name, value] : environment)
+        command += " " + name + "='" + value + "'";
+    command += " sh " + script + " >" + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder holding an sbatch that records how it was called and a copy of the
+// script it was given, then answers as `sbatch --parsable` does; put first on
+// PATH while the fixture lives.
+class FarmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(bin());
+        setSbatch("echo 4242\n");
+        const char *path = std::getenv("PATH");
+        oldPath_ = path ? path : "/usr/bin:/bin";
+        setenv("PATH", (bin() + ":" + oldPath_).c_str(), 1);
+    }
+    void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
+
+    void setSbatch(const std::string &answer) {
+        writeFileText(bin() + "/sbatch", "#!/bin/sh\n"
+                                         "printf '%s\\n' \"$@\" > '" +
+                                             folder_.file("sbatch-arguments") +
+                                             "'\n"
+                                             "cp \"$2\" '" +
+                                             folder_.file("submitted.sh") + "'\n" + answer);
+        chmod((bin() + "/sbatch").c_str(), 0755);
+    }
+
+    std::string bin() const { return folder_.file("bin"); }
+    bool sbatchRan() const { return fileExists(folder_.file("sbatch-arguments")); }
+
+    TempFolder folder_;
+    std::string oldPath_;
+};
+
+TEST_F(FarmTest, TheTasksOfTheScriptTogetherWriteTheFramesOfOneRender) {
+    // Quotes, $(...), backticks, a newline and spaces in the folder name: the
+    // script must hand them to the render as they are.
+    const std::string hostile = folder_.file("shot 1 'a' \"b\" $(touch pwned) `touch pwned2`\nend");
+    std::filesystem::create_directory(hostile);
+    std::filesystem::create_directory(folder_.file("serial"));
+
+    const ToolResult serial = runTool(plus(
+        sequenceRender("render", folder_.file("serial/f.####.png"), "1-12"), {"-j", "1", "-q"}));
+    ASSERT_EQ(serial.exitCode, 0) << serial.err;
+
+    // The scene file relative to this folder: every task runs where submit ran.
+    const std::string relativeScene =
+        std::filesystem::relative(samplesPath("sequence/scene.json")).string();
+    std::vector<std::string> submit = plus(sequenceRender("farm", hostile + "/f.####.png", "1-12"),
+                                           {"--chunk", "5", "--print", "-j", "2"});
+    submit = withOption(submit, "--scene", relativeScene);
+    const ToolResult printed = runTool(submit);
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    EXPECT_FALSE(sbatchRan());
+    EXPECT_NE(printed.out.find("#SBATCH --array=0-2\n"), std::string::npos) << printed.out;
+    EXPECT_NE(printed.out.find("#SBATCH --cpus-per-task=2\n"), std::string::npos) << printed.out;
+    const std::string script = folder_.file("task.sh");
+    writeFileText(script, printed.out);
+
+    for (int task = 0; task < 3; ++task) {
+        SCOPED_TRACE(task);
+        const std::string log = folder_.file("task" + std::to_string(task) + ".log");
+        EXPECT_EQ(
+            runTask(script,
+                    {{"SLURM_ARRAY_TASK_ID", std::to_string(task)}, {"SLURM_CPUS_PER_TASK", "2"}},
+                    log),
+            0)
+            << readFileText(log);
+    }
+    for (int frame = 1; frame <= 12; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::string expected =
+            readFileText(numbered(folder_.file("serial/f.%04d.png"), frame));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(readFileText(numbered(hostile + "/f.%04d.png", frame)), expected);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(hostile),
+                            std::filesystem::directory_iterator()),
+              12);
+    for (const char *where : {"/", "/tmp"})
+        for (const char *name : {"pwned", "pwned2"})
+            EXPECT_FALSE(fileExists(std::string(where) + "/" + name));
+    EXPECT_FALSE(fileExists("pwned"));
+}
+
+TEST_F(FarmTest, AScriptRunOutsideSlurmRefusesToGuessItsFrames) {
+    const ToolResult printed = runTool(plus(
+        sequenceRender("farm", folder_.file("f.####.png"), "1-4"), {"--chunk", "2", "--print"}));
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    const std::string script = folder_.file("task.sh");
+    writeFileText(script, printed.out);
+    for (const std::string taskId : {"", "1a", "$(touch pwned)", "1 + 1"}) {
+        SCOPED_TRACE(taskId);
+        const std::string log = folder_.file("task.log");
+        EXPECT_EQ(runTask(script, {{"SLURM_ARRAY_TASK_ID", taskId}}, log), 2);
+        EXPECT_NE(readFileText(log).find("SLURM_ARRAY_TASK_ID is not a task number"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(fileExists("/pwned"));
+    EXPECT_FALSE(fileExists(folder_.file("f.0001.png")));
+}
+
+TEST_F(FarmTest, SkipExistingRendersOnlyTheFramesWithAnOutputMissing) {
+    const std::vector<std::string> render =
+        plus(sequenceRender("render", folder_.file("f.####.png"), "1-4"),
+             {"--focus-map", folder_.file("m.####.png")});
+    const ToolResult first = runTool(render);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::string frame2 = readFileText(folder_.file("f.0002.png"));
+    std::remove(folder_.file("f.0002.png").c_str());
+    std::remove(folder_.file("m.0003.png").c_str());
+    const FileIdentity kept1 = identityOf(folder_.file("f.0001.png"));
+    const FileIdentity kept4 = identityOf(folder_.file("m.0004.png"));
+
+    const ToolResult resumed = runTool(plus(render, {"--skip-existing"}));
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("frames 1, 4 are written already, left alone"), std::string::npos)
+        << resumed.out;
+    EXPECT_EQ(resumed.out.find("f.0001.png"), std::string::npos) << resumed.out;
+    EXPECT_NE(resumed.out.find("wrote " + folder_.file("f.0002.png")), std::string::npos);
+    EXPECT_NE(resumed.out.find("wrote " + folder_.file("m.0003.png")), std::string::npos);
+    EXPECT_EQ(readFileText(folder_.file("f.0002.png")), frame2);
+    EXPECT_TRUE(identityOf(folder_.file("f.0001.png")) == kept1);
+    EXPECT_TRUE(identityOf(folder_.file("m.0004.png")) == kept4);
+
+    const ToolResult again = runTool(plus(render, {"--skip-existing"}));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "frames 1-4 are written already, left alone\n");
+}
+
+TEST_F(FarmTest, SubmitHandsOnlyTheChunksWithMissingFramesToSbatch) {
+    const std::vector<std::string> submit =
+        plus(sequenceRender("farm", folder_.file("f.####.png"), "1-12"),
+             {"--chunk", "3", "-j", "2", "--partition", "gpu,debug_2"});
+    const ToolResult first = runTool(submit);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find("submitted job 4242: 4 tasks"), std::string::npos) << first.out;
+    const std::string arguments = readFileText(folder_.file("sbatch-arguments"));
+    ASSERT_EQ(arguments.rfind("--parsable\n", 0), 0u) << arguments;
+    EXPECT_FALSE(fileExists(arguments.substr(11, arguments.size() - 12)))
+        << "the temporary script is removed once sbatch has it";
+    const std::string script = readFileText(folder_.file("submitted.sh"));
+    for (const char *line : {"#SBATCH --array=0-3\n", "#SBATCH --cpus-per-task=2\n",
+                             "#SBATCH --partition=gpu,debug_2\n"})
+        EXPECT_NE(script.find(line), std::string::npos) << line << script;
+
+    // Frames 1-3 (chunk 0) and 7-9 (chunk 2) written: chunks 1 and 3 remain.
+    const ToolResult some =
+        runTool(plus(sequenceRender("render", folder_.file("f.####.png"), "7-9"), {"-q"}));
+    ASSERT_EQ(some.exitCode, 0) << some.err;
+    ASSERT_EQ(
+        runTool(plus(sequenceRender("render", folder_.file("f.####.png"), "1-3"), {"-q"})).exitCode,
+        0);
+    std::remove(folder_.file("sbatch-arguments").c_str());
+    const ToolResult second = runTool(submit);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find("frames 1-3, 7-9 are written already and left alone"),
+              std::string::npos)
+        << second.out;
+    EXPECT_NE(second.out.find("2 tasks"), std::string::npos) << second.out;
+    EXPECT_NE(readFileText(folder_.file("submitted.sh")).find("#SBATCH --array=1,3\n"),
+              std::string::npos);
+
+    ASSERT_EQ(runTool(plus(sequenceRender("render", folder_.file("f.####.png"), "1-12"),
+                           {"-q", "--skip-existing"}))
+                  .exitCode,
+              0);
+    std::remove(folder_.file("sbatch-arguments").c_str());
+    const ToolResult none = runTool(submit);
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_NE(none.out.find("every frame of 1-12 is written already; nothing to submit"),
+              std::string::npos)
+        << none.out;
+    EXPECT_FALSE(sbatchRan());
+}
+
+struct BadSubmit {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> options; // set on a good submit
+    int exitCode;
+    const char *message;
+};
+
+TEST_F(FarmTest, ABadRequestFailsBeforeSbatchRuns) {
+    const std::vector<BadSubmit> cases = {
+        {"no --frames", {{"--frames", "!"}}, 2, "farm submit needs --frames A-B"},
+        {"no --chunk", {{"--chunk", "!"}}, 2, "--chunk is required"},
+        {"chunk of 0", {{"--chunk", "0"}}, 2, "--chunk must be 1 or more"},
+        {"partition with a space",
+         {{"--partition", "a b"}},
+         2,
+         "--partition \"a b\": a partition name holds"},
+        {"partition with a command", {{"--partition", "x;rm"}}, 2, "--partition \"x;rm\""},
+        {"empty partition name", {{"--partition", "gpu,"}}, 2, "expected a partition name"},
+        {"negative blur", {{"--blur", "-1"}}, 2, "--blur must be 0 or more"},
+        {"unknown option", {{"--blurr", "2"}}, 2, "--blurr"},
+        {"frames past the sequence", {{"--frames", "10-13"}}, 3, "color.0013.png does not exist"},
+        {"bad module", {{"--module", "/nonexistent/module.so"}}, 4, "/nonexistent/module.so"},
+        {"output folder missing",
+         {{"-o", "/nonexistent/f.####.png"}},
+         5,
+         "the folder /nonexistent for /nonexistent/f.0001.png does not exist"},
+    };
+    for (const BadSubmit &bad : cases) {
+        SCOPED_TRACE(bad.what);
+        std::vector<std::string> words =
+            plus(sequenceRender("farm", folder_.file("f.####.png"), "1-12"), {"--chunk", "3"});
+        for (const auto &[option, value] : bad.options)
+            words = withOption(words, option, value);
+        const ToolResult run = runTool(words);
+        EXPECT_EQ(run.exitCode, bad.exitCode) << run.err;
+        EXPECT_NE(run.err.find(bad.message), std::string::npos) << run.err;
+        EXPECT_FALSE(sbatchRan());
+    }
+}
+
+TEST_F(FarmTest, ASbatchThatFailsOrIsMissingIsReportedAsNothingSubmitted) {
+    const std::vector<std::string> submit =
+        plus(sequenceRender("farm", folder_.file("f.####.png"), "1-6"), {"--chunk", "3"});
+    setSbatch("echo 'sbatch: error: invalid partition specified' >&2\nexit 1\n");
+    const ToolResult refused = runTool(submit);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("sbatch: error: invalid partition specified"), std::string::npos);
+    EXPECT_NE(refused.err.find("sbatch refused the job (exit 1); nothing was submitted"),
+              std::string::npos)
+        << refused.err;
+
+    setSbatch("echo 'Submitted batch job'\n");
+    const ToolResult garbled = runTool(submit);
+    EXPECT_EQ(garbled.exitCode, 1);
+    EXPECT_NE(garbled.err.find("sbatch did not answer with a job id"), std::string::npos)
+        << garbled.err;
+
+    setenv("PATH", folder_.file("empty").c_str(), 1);
+    const ToolResult missing = runTool(submit);
+    setenv("PATH", (bin() + ":" + oldPath_).c_str(), 1);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("cannot run sbatch: No such file or directory"), std::string::npos)
+        << missing.err;
+}
+
+struct StatusCase {
+    std::vector<int> written;
+    const char *frames;
+    int exitCode;
+    const char *out;
+};
+
+TEST_F(FarmTest, StatusListsTheFramesDoneAndMissing) {
+    const std::vector<StatusCase> cases = {
+        {{1, 2, 3, 5}, "1-6", 5, "done: 1-3, 5 (4 of 6)\nmissing: 4, 6 (2 of 6)\n"},
+        {{1, 2, 3, 5}, "1-3", 0, "done: 1-3 (3 of 3)\nmissing: none (0 of 3)\n"},
+        {{}, "8", 5, "done: none (0 of 1)\nmissing: 8 (1 of 1)\n"},
+        {{10, 12}, "9-12", 5, "done: 10, 12 (2 of 4)\nmissing: 9, 11 (2 of 4)\n"},
+    };
+    for (const StatusCase &c : cases) {
+        SCOPED_TRACE(c.frames);
+        TempFolder outputs;
+        for (const int frame : c.written)
+            writeFileText(numbered(outputs.file("f.%04d.png"), frame), "x");
+        const ToolResult run =
+            runTool({"farm", "status", "--frames", c.frames, "-o", outputs.file("f.####.png")});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+    // A folder in a frame's place is not a written frame.
+    std::filesystem::create_directory(folder_.file("f.0001.png"));
+    const ToolResult folder =
+        runTool({"farm", "status", "--frames", "1", "-o", folder_.file("f.####.png")});
+    EXPECT_EQ(folder.exitCode, 5);
+
+    const ToolResult noNumber =
+        runTool({"farm", "status", "--frames", "1-3", "-o", folder_.file("f.png")});
+    EXPECT_EQ(noNumber.exitCode, 2);
+    EXPECT_NE(noNumber.err.find("needs a frame number"), std::string::npos) << noNumber.err;
+    const ToolResult badRange =
+        runTool({"farm", "status", "--frames", "5-2", "-o", folder_.file("f.####.png")});
+    EXPECT_EQ(badRange.exitCode, 2);
+    EXPECT_NE(badRange.err.find("--frames \"5-2\""), std::string::npos) << badRange.err;
+}
+
+} // namespace
+} // namespace cli_testing
