@@ -12,7 +12,7 @@ packages=(
   locales clang-format
   libcpp-httplib-dev zlib1g-dev libspng-dev libdeflate-dev
   chromium chromium-driver python3-selenium
-  slurm-wlm munge
+  slurm-wlm munge python3
 )
 
 sudo_cmd=()
