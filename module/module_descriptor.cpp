@@ -1,4 +1,4 @@
-#include "filter_handler.h"
+#include "handler_activation.h"
 #include "host/module_header.h"
 #include "panel/options_panel.h"
 

@@ -1,10 +1,10 @@
 #include "options_panel.h"
 
 #include "copy_item_name.h"
-#include "depth/focus_objects.h"
 #include "host/panel_services.h"
 #include "host/scene_services.h"
 #include "instance/depth_blur_instance.h"
+#include "items/item_lookup.h"
 
 namespace {
 
