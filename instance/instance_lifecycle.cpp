@@ -32,4 +32,6 @@ int32_t copyInstance(const DepthBlurInstance &source, DepthBlurInstance &destina
     return 0;
 }
 
-uint32_t neededBuffers() { return NEEDED_BUFFERS; }
+uint32_t neededBuffers() {
+    return NEEDED_BUFFERS;
+}

@@ -27,7 +27,9 @@ int32_t readFrom(const SettingsReader *reader, char *buffer, int32_t size) {
     return reader->readBytes(reader->data, buffer, size);
 }
 
-bool isBinary(int32_t mode) { return mode == IO_BINARY; }
+bool isBinary(int32_t mode) {
+    return mode == IO_BINARY;
+}
 
 } // namespace
 

@@ -12,7 +12,9 @@ namespace {
 
 constexpr char SERVER_NAME[] = "Lensmist";
 
-int32_t moduleStartup(void) { return 4; }
+int32_t moduleStartup(void) {
+    return 4;
+}
 
 void moduleShutdown(void) {}
 

@@ -49,7 +49,9 @@ void describeItemList(HostGlobalLookup lookup) {
 }
 
 // Words 1 to 4 keep what the far list's descriptor held.
-void describeFloatField() { controlDescriptor.kind = DESC_FLOAT; }
+void describeFloatField() {
+    controlDescriptor.kind = DESC_FLOAT;
+}
 
 void describeMiniSlider() {
     controlDescriptor.kind = DESC_MINI_SLIDER;
