@@ -101,9 +101,10 @@ public:
                             "cannot write the batch script: " + std::string(std::strerror(errno)));
         path_ = name;
         const bool whole = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        const int closed = close(fd);
-        if (!whole || closed != 0)
+        if (close(fd) != 0 || !whole) {
+            unlink(path_.c_str());
             throw ToolError(EXIT_FAILURE_OTHER, "cannot write the batch script " + path_);
+        }
     }
     ~TemporaryScript() { unlink(path_.c_str()); }
     TemporaryScript(const TemporaryScript &) = delete;

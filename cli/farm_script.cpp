@@ -9,12 +9,7 @@
 namespace cli {
 
 std::string arrayIndices(const std::vector<int> &tasks) {
-    std::string runs = frameRuns(tasks);
-    std::string indices;
-    for (size_t i = 0; i < runs.size(); ++i)
-        if (!(runs[i] == ' ' && i > 0 && runs[i - 1] == ','))
-            indices += runs[i];
-    return indices;
+    return frameRuns(tasks, ",");
 }
 
 void checkPartition(const std::string &partition) {

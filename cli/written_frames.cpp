@@ -18,7 +18,7 @@ bool frameWritten(const FrameJob &job) {
     return true;
 }
 
-std::string frameRuns(std::vector<int> frames) {
+std::string frameRuns(std::vector<int> frames, const std::string &separator) {
     std::sort(frames.begin(), frames.end());
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     std::string text;
@@ -27,7 +27,7 @@ std::string frameRuns(std::vector<int> frames) {
         while (end + 1 < frames.size() && frames[end + 1] == frames[end] + 1)
             ++end;
         if (!text.empty())
-            text += ", ";
+            text += separator;
         text += std::to_string(frames[i]);
         if (end > i)
             text += "-" + std::to_string(frames[end]);

@@ -15,8 +15,8 @@ bool frameWritten(const FrameJob &job);
 
 bool fileWritten(const std::string &path);
 
-// Frame numbers as ascending runs: {1,2,3,5,7,8} -> "1-3, 5, 7-8".
-std::string frameRuns(std::vector<int> frames);
+// Numbers as ascending runs: {1,2,3,5,7,8} -> "1-3, 5, 7-8".
+std::string frameRuns(std::vector<int> frames, const std::string &separator = ", ");
 
 // "frames 1-3, 5", "frame 4", or "the frame" for a still.
 std::string describeFrames(const std::vector<FrameJob> &jobs);
