@@ -75,7 +75,7 @@ std::vector<int> tasksToRun(const std::vector<FrameJob> &jobs, const FrameRange 
         if (frameWritten(job))
             written.push_back(job);
         else
-            tasks.insert((job.frame - range.first) / chunk);
+            tasks.insert((*job.frame - range.first) / chunk);
     }
     return {tasks.begin(), tasks.end()};
 }

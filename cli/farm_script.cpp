@@ -42,6 +42,8 @@ std::string farmScript(const FarmJob &job) {
               std::to_string(job.chunk) + (job.chunk == 1 ? " frame" : " frames") +
               " per task (written by 'lensmist farm submit')\n";
     script += "#SBATCH --job-name=lensmist\n";
+    // A requeued task adds to its log instead of replacing what the first run said.
+    script += "#SBATCH --open-mode=append\n";
     script += "#SBATCH --array=" + arrayIndices(job.tasks) + "\n";
     if (job.coresPerTask)
         script += "#SBATCH --cpus-per-task=" + std::to_string(*job.coresPerTask) + "\n";

@@ -5,6 +5,7 @@
 #include "render_request.h"
 #include "scene_file.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct FrameJob {
     std::string contactSheetPath; // empty: none
     double startTime = 0.0;
     double endTime = 0.0;
-    int frame = -1; // the frame number of a sequence; -1 for a still
+    std::optional<int> frame; // the frame number; nothing for a still
 };
 
 // One job for a still (times from --start and --end, 0 when not given), one per

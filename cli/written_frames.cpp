@@ -39,8 +39,8 @@ std::string frameRuns(std::vector<int> frames, const std::string &separator) {
 std::string describeFrames(const std::vector<FrameJob> &jobs) {
     std::vector<int> frames;
     for (const FrameJob &job : jobs)
-        if (job.frame >= 0)
-            frames.push_back(job.frame);
+        if (job.frame)
+            frames.push_back(*job.frame);
     if (frames.empty())
         return "the frame";
     return (frames.size() == 1 ? "frame " : "frames ") + frameRuns(frames);
