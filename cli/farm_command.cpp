@@ -185,6 +185,8 @@ FarmCommands addFarmCommands(CLI::App &app, FarmSubmitRequest &submitRequest,
     CLI::App *farm = app.add_subcommand(
         "farm", "render a frame range on a Slurm cluster, as a job array, and follow it");
     farm->require_subcommand(1);
+    farm->footer("'lensmist farm submit --help' tells how the tasks find their frames, cores and "
+                 "files.");
 
     FarmCommands commands;
     commands.submit = farm->add_subcommand(
