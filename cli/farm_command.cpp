@@ -283,7 +283,7 @@ int runFarmStatus(const FarmStatusRequest &request, Console &console) {
     std::vector<int> done, missing;
     for (int frame = range.first; frame <= range.last; ++frame)
         (fileWritten(pattern.forFrame(frame)) ? done : missing).push_back(frame);
-    const std::string total = std::to_string(range.count());
+    const std::string total = std::to_string(range.last - range.first + 1);
     console.out("done: " + (done.empty() ? "none" : frameRuns(done)) + " (" +
                 std::to_string(done.size()) + " of " + total + ")");
     console.out("missing: " + (missing.empty() ? "none" : frameRuns(missing)) + " (" +
