@@ -35,14 +35,12 @@ std::string extensionOf(const std::string &path) {
     return extension;
 }
 
-void checkFormat(const std::string &path, const char *option) {
-    if (outputFormatOf(path) != ImageFormat::Unknown)
-        return;
+ToolError formatError(const std::string &path, const char *option) {
     const std::string extension = extensionOf(path);
-    throw ToolError(EXIT_USAGE, std::string(option) + " " + path + ": " +
-                                    (extension.empty() ? "the name has no extension"
-                                                       : "\"" + extension + "\" is no format") +
-                                    "; the tool writes " + FORMATS);
+    return ToolError(EXIT_USAGE, std::string(option) + " " + path + ": " +
+                                     (extension.empty() ? "the name has no extension"
+                                                        : "\"" + extension + "\" is no format") +
+                                     "; the tool writes " + FORMATS);
 }
 
 // Where a chain of symbolic links ends; the last name need not exist.
@@ -88,10 +86,11 @@ void checkFolder(const std::string &path, const std::string &filePath) {
     if (!S_ISDIR(info.st_mode))
         throw ToolError(EXIT_OUTPUT,
                         folder + " is a file, not a folder, so " + path + " cannot be written");
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-        throw ToolError(EXIT_OUTPUT, "cannot write " + path +
-                                         ": no new file can be made in the folder " + folder +
-                                         " (" + std::strerror(errno) + ")");
+    try {
+        lensmist_image::detail::probeFolder(filePath);
+    } catch (const lensmist_image::ImageError &error) {
+        throw ToolError(EXIT_OUTPUT, error.what());
+    }
 }
 
 bool isReadOnly(const std::string &filePath, const struct stat &info) {
@@ -131,7 +130,8 @@ void checkOutputNames(const RenderRequest &request) {
                                             "sequence needs file names with a frame number (####)");
             continue;
         }
-        checkFormat(*path, option);
+        if (outputFormatOf(*path) == ImageFormat::Unknown && !extensionOf(*path).empty())
+            throw formatError(*path, option);
         if (!request.frames && holdsFrameNumber(*path))
             throw ToolError(EXIT_USAGE, std::string(option) + " " + *path +
                                             " holds a frame number, but no --frames is given: "
@@ -140,7 +140,7 @@ void checkOutputNames(const RenderRequest &request) {
     }
 }
 
-OutputTarget examineOutput(const std::string &path, bool force) {
+OutputTarget examineOutput(const std::string &path, const char *option, bool force) {
     OutputTarget target;
     target.path = path;
     target.format = outputFormatOf(path);
@@ -161,6 +161,8 @@ OutputTarget examineOutput(const std::string &path, bool force) {
         target.filePath == path ? path : path + " (a link to " + target.filePath + ")";
     struct stat info {};
     if (stat(target.filePath.c_str(), &info) != 0) {
+        if (target.format == ImageFormat::Unknown)
+            throw formatError(path, option);
         checkFolder(path, target.filePath);
         target.kind = OutputKind::NewFile;
         return target;
@@ -172,12 +174,16 @@ OutputTarget examineOutput(const std::string &path, bool force) {
         if (access(target.filePath.c_str(), W_OK) != 0)
             throw ToolError(EXIT_OUTPUT, "cannot write " + shown + ": " + std::strerror(errno));
         target.kind = OutputKind::InPlace;
+        if (target.format == ImageFormat::Unknown)
+            target.format = ImageFormat::Png;
         return target;
     }
     if (!S_ISREG(info.st_mode))
         throw ToolError(EXIT_OUTPUT,
                         shown + " is " + kindOf(info.st_mode) +
                             "; the tool writes only files, FIFOs and character devices");
+    if (target.format == ImageFormat::Unknown)
+        throw formatError(path, option);
     if (!force && isReadOnly(target.filePath, info))
         throw ToolError(EXIT_OUTPUT, shown + " is read-only; give --force to replace it");
     checkFolder(path, target.filePath);

@@ -40,10 +40,12 @@ struct OutputTarget {
 };
 
 // Throws ToolError (output) when `path` cannot be written: it names a folder,
-// ends in '/', lies in a folder that does not exist or cannot be written into,
+// ends in '/', lies in a folder that does not exist or takes no new file,
 // names a read-only file (unless `force`), or anything that is neither a
-// regular file, a FIFO nor a character device; standard output that is a terminal.
-OutputTarget examineOutput(const std::string &path, bool force);
+// regular file, a FIFO nor a character device; standard output that is a
+// terminal. A name without an extension is a usage error unless it names a FIFO
+// or a device, which get a PNG. `option` names the path in messages.
+OutputTarget examineOutput(const std::string &path, const char *option, bool force);
 
 using OutputTargets = std::map<std::string, OutputTarget>; // by the path as given
 

@@ -75,13 +75,14 @@ OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJo
     OutputTargets targets;
     std::set<std::string> written;
     for (const FrameJob &job : jobs)
-        for (const std::string *path :
-             {&job.outputPath, &job.focusMapPath, &job.contactSheetPath}) {
+        for (const auto &[option, path] :
+             {std::pair{"-o", &job.outputPath}, std::pair{"--focus-map", &job.focusMapPath},
+              std::pair{"--contact-sheet", &job.contactSheetPath}}) {
             if (path->empty())
                 continue;
             if (targets.count(*path) != 0)
                 throw ToolError(EXIT_USAGE, "the render would write " + *path + " twice");
-            OutputTarget target = examineOutput(*path, request.force);
+            OutputTarget target = examineOutput(*path, option, request.force);
             if (target.kind != OutputKind::StandardOutput) {
                 for (const std::string &input : inputs)
                     if (*path == input || target.filePath == input ||

@@ -22,7 +22,7 @@ namespace {
         throw ImageError(path + ": cannot write: the folder \"" + folder + "\" does not exist");
     if (error == ENOTDIR)
         throw ImageError(path + ": cannot write: \"" + folder + "\" is not a folder");
-    if (error == EACCES || error == EPERM || error == EROFS)
+    if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT)
         throw ImageError(path + ": cannot write: the folder \"" + folder + "\" is not writable (" +
                          std::strerror(error) + ")");
     throw ImageError(path + ": cannot write: " + std::strerror(error));
@@ -182,6 +182,13 @@ bool removeTemporaryFilesNow() {
         if (slot.state.load() == HELD)
             ::unlink(slot.path);
     return !pendingOverflow.load();
+}
+
+void probeFolder(const std::string &path) {
+    std::string temporary;
+    const int fd = createTemporary(path, temporary);
+    ::close(fd);
+    ::unlink(temporary.c_str());
 }
 
 void writeFileAtomic(const std::string &path, const std::vector<uint8_t> &bytes) {

@@ -52,6 +52,10 @@ private:
 // when some temporary files were too many or too long to be kept track of.
 bool removeTemporaryFilesNow();
 
+// Creates and removes a temporary file beside `path`: ImageError, as a write
+// would throw it, when the folder takes no new file.
+void probeFolder(const std::string &path);
+
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`;
 // on failure removes the temporary file and throws ImageError.
 void writeFileAtomic(const std::string &path, const std::vector<uint8_t> &bytes);
