@@ -4,8 +4,6 @@
 #include "settings_streams.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -71,9 +69,9 @@ void putName(std::vector<char> &block, const std::string &name) {
 std::string nameAt(const std::vector<char> &block, size_t offset) {
     const char *field = block.data() + offset;
     const void *zero = std::memchr(field, '\0', NAME_FIELD_BYTES);
-    const size_t length =
-        zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - field)
-                        : NAME_FIELD_BYTES;
+    const size_t length = zero != nullptr
+                              ? static_cast<size_t>(static_cast<const char *>(zero) - field)
+                              : NAME_FIELD_BYTES;
     return std::string(field, length);
 }
 
@@ -119,35 +117,6 @@ std::string readWholeFile(const std::string &path) {
     return bytes;
 }
 
-std::string temporaryPathBeside(const std::string &path) {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    return path + ".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++);
-}
-
-void replaceFile(const std::string &path, const std::string &bytes) {
-    const std::string temporary = temporaryPathBeside(path);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw HostError("cannot create settings file beside " + path);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw HostError("cannot write settings file " + path);
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw HostError("cannot replace settings file " + path + ": " + error.message());
-    }
-}
-
 } // namespace
 
 std::vector<char> encodeBinaryBlock(const FilterSettings &settings) {
@@ -174,22 +143,20 @@ FilterSettings decodeBinaryBlock(const std::vector<char> &block) {
     return settings;
 }
 
-void saveSettingsFile(const FilterHost &host, void *instance, const std::string &path,
-                      int32_t mode) {
+std::string settingsFileBytes(const FilterHost &host, void *instance, int32_t mode) {
     std::vector<std::vector<char>> writes;
     const std::vector<char> bytes = saveToMemory(host, instance, mode, &writes);
     if (mode == IO_BINARY)
-        replaceFile(path, std::string(bytes.begin(), bytes.end()));
-    else
-        replaceFile(path, encodeTextLines(writes));
+        return std::string(bytes.begin(), bytes.end());
+    return encodeTextLines(writes);
 }
 
 void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {
     const std::string bytes = readWholeFile(path);
     const bool hasZeroByte = bytes.find('\0') != std::string::npos;
     if (bytes.size() == BINARY_BLOCK_SIZE && hasZeroByte) {
-        MemorySettingsReader reader =
-            MemorySettingsReader::overStream(IO_BINARY, std::vector<char>(bytes.begin(), bytes.end()));
+        MemorySettingsReader reader = MemorySettingsReader::overStream(
+            IO_BINARY, std::vector<char>(bytes.begin(), bytes.end()));
         loadFrom(host, instance, reader);
         return;
     }
@@ -213,7 +180,8 @@ FilterSettings readInstanceSettings(const FilterHost &host, void *instance) {
 }
 
 void applySettings(const FilterHost &host, void *instance, const FilterSettings &settings) {
-    MemorySettingsReader reader = MemorySettingsReader::overStream(IO_BINARY, encodeBinaryBlock(settings));
+    MemorySettingsReader reader =
+        MemorySettingsReader::overStream(IO_BINARY, encodeBinaryBlock(settings));
     loadFrom(host, instance, reader);
 }
 
