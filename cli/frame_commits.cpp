@@ -44,8 +44,8 @@ void FrameCommits::failed(size_t index, const ToolError &error) {
 }
 
 void FrameCommits::failLocked(size_t index, const ToolError &error) {
-    if (index >= failedAt_.load())
-        return;
+    if (index >= failedAt_.load() || index < next_)
+        return; // a later failure, or a frame already written
     failedAt_ = index;
     error_ = error;
     for (size_t later = index + 1; later < ready_.size(); ++later)

@@ -37,7 +37,7 @@ rm -f "$out/$host.zip"
 
 linux="lensmist-$version-linux-$(uname -m)"
 cmake --install "$native" --prefix "$stage/$linux" > /dev/null
-tar -C "$stage" --owner=0 --group=0 --numeric-owner -czf "$out/$linux.tar.gz" "$linux"
+tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$out/$linux.tar.gz" "$linux"
 
 echo "$out/$host.zip"
 echo "$out/$linux.tar.gz"

@@ -100,6 +100,12 @@ TEST_F(Outputs, DashWritesThePngToStandardOutput) {
     EXPECT_NE(run.err.find("wrote " + file("map.png")), std::string::npos) << run.err;
     EXPECT_FALSE(fileExists("-"));
 
+    TerminalRun terminal(render("-"));
+    const ToolResult onTerminal = terminal.finish(std::chrono::seconds(60));
+    EXPECT_EQ(onTerminal.exitCode, 5) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find("standard output is a terminal"), std::string::npos)
+        << onTerminal.out;
+
     const ToolResult sequence = runTool(render("-", {"--frames", "1-2"}));
     EXPECT_EQ(sequence.exitCode, 2) << sequence.err;
     const ToolResult mapToOutput = runTool(render(file("r.png"), {"--focus-map", "-"}));
