@@ -73,6 +73,8 @@ void installInterruptHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader that goes away (-o - | head) is a write error, not the end of the tool.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool interruptRequested() {

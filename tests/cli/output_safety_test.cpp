@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -99,6 +101,23 @@ TEST_F(Outputs, DashWritesThePngToStandardOutput) {
     EXPECT_EQ(run.out, expected) << "nothing but the image on standard output";
     EXPECT_NE(run.err.find("wrote " + file("map.png")), std::string::npos) << run.err;
     EXPECT_FALSE(fileExists("-"));
+
+    // A reader that stops early: a write error (exit 5), not a death by SIGPIPE.
+    const SyntheticFrame large = makeFrame(400, 300, [](int, int) { return 1.0f; });
+    writeColorPng(file("large.png"), large);
+    writeDepthExr(file("large.exr"), large);
+    std::string command = "'" + toolPath() + "' render '" + file("large.png") + "' '" +
+                          file("large.exr") + "' -o - --blur 0";
+    command += " 2>" + file("err.txt") + " | head -c 8 >/dev/null; exit ${PIPESTATUS[0]}";
+    writeFileText(file("reader.sh"), command + "\n");
+    const int status = std::system(("bash " + file("reader.sh")).c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+    EXPECT_NE(
+        readFileText(file("err.txt")).find("standard output: cannot write: the reader closed it"),
+        std::string::npos);
+    std::remove(file("err.txt").c_str());
+    for (const char *name : {"reader.sh", "large.png", "large.exr"})
+        std::remove(file(name).c_str());
 
     TerminalRun terminal(render("-"));
     const ToolResult onTerminal = terminal.finish(std::chrono::seconds(60));
