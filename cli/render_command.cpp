@@ -215,8 +215,8 @@ std::string interruptMessage(const std::vector<FrameJob> &jobs, size_t written,
     for (const auto &[index, why] : stopped)
         inFlight.emplace(index, jobs[index].label + " (" + why + ")");
     for (size_t index : dropped)
-        inFlight.emplace(index, jobs[index].label + " (finished, but not written after an "
-                                                    "earlier frame)");
+        inFlight.emplace(index,
+                         jobs[index].label + " (finished, but held back for an earlier frame)");
     std::vector<std::string> items;
     for (const auto &entry : inFlight)
         items.push_back(entry.second);
@@ -292,9 +292,11 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
                 commits.finished(index, workers[slot]->takeOutputs());
                 setFramesWritten(static_cast<int>(commits.committed()));
                 continue;
+            } catch (const FrameStopped &stop) {
+                if (interruptRequested())
+                    stopped.record(index, jobs.size() == 1 ? stop.what() : stop.where());
+                commits.failed(index, stop);
             } catch (const ToolError &error) {
-                if (error.code() == EXIT_INTERRUPTED && interruptRequested())
-                    stopped.record(index, error.what());
                 commits.failed(index, error);
             } catch (const harness::HostError &error) {
                 commits.failed(index, ToolError(EXIT_MODULE, error.what()));

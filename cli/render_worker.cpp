@@ -18,9 +18,9 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-ToolError stoppedBeforePass(const FrameJob &job) {
-    return ToolError(EXIT_INTERRUPTED,
-                     "stopped before the pass of " + job.label + "; nothing was written for it");
+FrameStopped stoppedBeforePass(const FrameJob &job) {
+    return FrameStopped("stopped before the pass of " + job.label + "; nothing was written for it",
+                        "stopped before its pass");
 }
 
 } // namespace
@@ -62,9 +62,10 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
     times.pass += secondsSince(started);
     if (recorder.stopRequested) {
         const int64_t lastRow = (recorder.steps - 1) * 10;
-        throw ToolError(EXIT_INTERRUPTED, "the module stopped the pass of " + job.label +
-                                              " after row " + std::to_string(lastRow) +
-                                              "; nothing was written for it");
+        const std::string row = std::to_string(lastRow);
+        throw FrameStopped("the module stopped the pass of " + job.label + " after row " + row +
+                               "; nothing was written for it",
+                           "the module stopped its pass after row " + row);
     }
 
     started = Clock::now();

@@ -12,6 +12,7 @@
 #include "output_target.h"
 #include "progress_bar.h"
 #include "scene_file.h"
+#include "tool_error.h"
 
 #include <functional>
 #include <optional>
@@ -24,6 +25,18 @@ struct PhaseTimes {
     double decode = 0.0;
     double pass = 0.0;
     double encode = 0.0;
+};
+
+// A frame left unfinished because the render was asked to stop; `where` says
+// how far it got ("stopped before its pass").
+class FrameStopped : public ToolError {
+public:
+    FrameStopped(const std::string &message, std::string where)
+        : ToolError(EXIT_INTERRUPTED, message), where_(std::move(where)) {}
+    const std::string &where() const { return where_; }
+
+private:
+    std::string where_;
 };
 
 class RenderWorker {
