@@ -269,9 +269,10 @@ TEST_F(Outputs, TheNameOfTheOutputChoosesItsFormat) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         if (c.exitCode != 0) {
             if (c.message.find("format") != std::string::npos ||
-                c.message.find("extension") != std::string::npos)
+                c.message.find("extension") != std::string::npos) {
                 EXPECT_NE(run.err.find(".png (an 8-bit RGBA PNG) or .exr"), std::string::npos)
                     << "names both formats";
+            }
             EXPECT_EQ(folder_.entries(), (std::vector<std::string>{"color.png", "depth.exr"}));
         }
     }
