@@ -167,8 +167,9 @@ TEST_F(Outputs, AReplacedFileKeepsItsPermissionsAndReadOnlyNeedsForce) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_EQ(modeOf(path) & 07777, c.mode);
         EXPECT_EQ(readFileText(path), c.exitCode == 0 ? expected : "old");
-        if (c.exitCode != 0)
+        if (c.exitCode != 0) {
             EXPECT_NE(run.err.find("is read-only; give --force"), std::string::npos) << run.err;
+        }
     }
 }
 
