@@ -232,12 +232,12 @@ std::string interruptMessage(const std::vector<FrameJob> &jobs, size_t written,
 RenderReport runRender(const RenderRequest &request, Console &console, bool showProgress) {
     const auto started = std::chrono::steady_clock::now();
     checkRenderRequest(request);
+    checkOutputNames(request);
     if (!request.scenePath.empty())
         requireReadableFile(request.scenePath, "scene file");
     if (!request.settingsPath.empty())
         requireReadableFile(request.settingsPath, "settings file");
     const SceneDescription scene = sceneFor(request);
-    checkOutputNames(request);
     const std::vector<FrameJob> jobs = planFrames(request, scene);
     const OutputTargets targets = checkFiles(request, jobs);
 
