@@ -1,6 +1,7 @@
-#pragma once
 // Writing a file's contents so that readers see the old file or the whole new one,
 // and writing in place to what cannot be replaced (a FIFO, a device, a descriptor).
+#ifndef LENSMIST_CLI_IMAGE_ATOMIC_FILE_H
+#define LENSMIST_CLI_IMAGE_ATOMIC_FILE_H
 
 #include <sys/types.h>
 
@@ -68,3 +69,5 @@ void writeInPlace(const std::string &path, const std::vector<uint8_t> &bytes);
 void writeToDescriptor(int fd, const std::vector<uint8_t> &bytes, const std::string &name);
 
 } // namespace lensmist_image::detail
+
+#endif

@@ -1,5 +1,6 @@
-#pragma once
 // OpenEXR encoding of an 8-bit sRGB image as linear light, for compositing.
+#ifndef LENSMIST_CLI_IMAGE_EXR_WRITER_H
+#define LENSMIST_CLI_IMAGE_EXR_WRITER_H
 
 #include <cstdint>
 #include <string>
@@ -15,3 +16,5 @@ namespace lensmist_image::detail {
 std::vector<uint8_t> encodeExr(const RgbaImage &image, const std::string &name);
 
 } // namespace lensmist_image::detail
+
+#endif

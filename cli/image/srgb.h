@@ -1,5 +1,6 @@
-#pragma once
 // Linear light to 8-bit sRGB, as a compositor converts for display.
+#ifndef LENSMIST_CLI_IMAGE_SRGB_H
+#define LENSMIST_CLI_IMAGE_SRGB_H
 
 #include <cstdint>
 
@@ -21,3 +22,5 @@ float srgbDecode8(uint8_t byte);
 uint8_t unitToByte(float value);
 
 } // namespace lensmist_image::detail
+
+#endif
