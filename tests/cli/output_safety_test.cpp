@@ -7,6 +7,8 @@
 
 #include <ImfRgbaFile.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,13 +75,32 @@ TEST_F(Outputs, AFifoIsWrittenInPlace) {
     const std::string expected = referencePng();
     const std::string fifo = file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Opened without waiting for a writer, so that a tool that never writes to
+    // the FIFO (or replaces it) ends the read instead of blocking it for good.
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> toolEnded{false};
     std::string received;
     std::thread reader([&] {
-        std::ifstream in(fifo, std::ios::binary);
-        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        char buffer[65536];
+        for (;;) {
+            pollfd wait{fd, POLLIN, 0};
+            const int ready = poll(&wait, 1, 100);
+            if (ready == 0 && toolEnded)
+                break;
+            if (ready <= 0)
+                continue;
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got > 0)
+                received.append(buffer, static_cast<size_t>(got));
+            else if (got == 0 && (wait.revents & POLLHUP) != 0)
+                break;
+        }
     });
     const ToolResult run = runTool(render(fifo));
+    toolEnded = true;
     reader.join();
+    close(fd);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(S_ISFIFO(modeOf(fifo))) << "the FIFO must stay a FIFO";
     EXPECT_EQ(received, expected);
