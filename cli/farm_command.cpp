@@ -24,7 +24,7 @@ namespace cli {
 namespace {
 
 constexpr char SUBMIT_FOOTER[] =
-    "Every input, output folder, the module and the settings are checked here, as\n"
+    "Every input and output, the module and the settings are checked here, as\n"
     "'lensmist render' checks them, before anything is submitted. The paths, the\n"
     "module and this lensmist must be on a folder every node of the cluster sees:\n"
     "each task runs in the folder this command runs in. Tasks leave out the frames\n"
@@ -236,7 +236,10 @@ int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Cons
     if (!request.partition.empty())
         checkPartition(request.partition);
 
-    const std::vector<FrameJob> jobs = checkRender(render, console);
+    // As each task will check it: tasks leave out the frames written already.
+    RenderRequest checked = render;
+    checked.skipExisting = true;
+    const std::vector<FrameJob> jobs = checkRender(checked, console);
 
     FarmJob job;
     job.frames = parseFrameRange(*render.frames);

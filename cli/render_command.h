@@ -20,7 +20,7 @@ struct RenderReport {
 };
 
 // Every check `runRender` makes before its first frame: the options, the
-// inputs, the outputs' folders, the module and the settings it reads. Returns
+// inputs, the outputs, the module and the settings it reads. Returns
 // the frames the render would write; throws ToolError as `runRender` does.
 std::vector<FrameJob> checkRender(const RenderRequest &request, Console &console);
 

@@ -32,6 +32,7 @@ struct RenderRequest {
     int jobs = 1;
     bool quiet = false;
     bool skipExisting = false; // leave out frames whose outputs all exist
+    bool force = false; // replace read-only outputs
 };
 
 // Throws ToolError (usage) for option values the render cannot take: a number

@@ -1,5 +1,7 @@
 #include "written_frames.h"
 
+#include "output_target.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,7 +15,7 @@ bool fileWritten(const std::string &path) {
 
 bool frameWritten(const FrameJob &job) {
     for (const std::string *path : {&job.outputPath, &job.focusMapPath, &job.contactSheetPath})
-        if (!path->empty() && !fileWritten(*path))
+        if (!path->empty() && (*path == STANDARD_OUTPUT || !fileWritten(*path)))
             return false;
     return true;
 }

@@ -10,7 +10,8 @@
 namespace cli {
 
 // True when the frame's result and each of its other outputs is a file. Files
-// are written whole or not at all, so one that exists is complete.
+// are written whole or not at all, so one that exists is complete. A frame
+// for standard output is never written already.
 bool frameWritten(const FrameJob &job);
 
 bool fileWritten(const std::string &path);

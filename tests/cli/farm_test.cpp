@@ -220,9 +220,27 @@ TEST_F(FarmTest, SkipExistingRendersOnlyTheFramesWithAnOutputMissing) {
     EXPECT_TRUE(identityOf(folder_.file("f.0001.png")) == kept1);
     EXPECT_TRUE(identityOf(folder_.file("m.0004.png")) == kept4);
 
+    // A finished frame made read-only is left alone, so it needs no --force;
+    // one still to be written does.
+    chmod(folder_.file("f.0001.png").c_str(), 0444);
     const ToolResult again = runTool(plus(render, {"--skip-existing"}));
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(again.out, "frames 1-4 are written already, left alone\n");
+    std::remove(folder_.file("m.0001.png").c_str());
+    const ToolResult readOnly = runTool(plus(render, {"--skip-existing"}));
+    EXPECT_EQ(readOnly.exitCode, 5);
+    EXPECT_NE(readOnly.err.find("f.0001.png is read-only"), std::string::npos) << readOnly.err;
+
+    // "-" is standard output, never a frame written already, whatever the folder holds.
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(folder_.path());
+    writeFileText("-", "not an image");
+    const ToolResult still = runTool(
+        {"render", samplesPath("sequence/color.0001.png"), samplesPath("sequence/depth.0001.exr"),
+         "--scene", samplesPath("sequence/scene.json"), "-o", "-", "--skip-existing"});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(still.exitCode, 0) << still.err;
+    EXPECT_EQ(still.out.rfind("\x89PNG", 0), 0u);
 }
 
 TEST_F(FarmTest, SubmitHandsOnlyTheChunksWithMissingFramesToSbatch) {
