@@ -13,6 +13,7 @@ class Console {
 public:
     void out(const std::string &line);     // stdout
     void warning(const std::string &line); // stderr, "lensmist: warning: ..."
+    void note(const std::string &line);    // stderr, "lensmist: note: ..."
     void error(const std::string &line);   // stderr, "lensmist: error: ..."
 
     // Replaces the progress line; an empty text removes it.

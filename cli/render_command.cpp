@@ -1,5 +1,6 @@
 #include "render_command.h"
 
+#include "engine/built_in_settings.h"
 #include "focus_setup.h"
 #include "frame_plan.h"
 #include "harness/host_error.h"
@@ -33,7 +34,8 @@ std::string folderOf(const std::string &path) {
 }
 
 bool sameFile(const std::string &a, const std::string &b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -50,7 +52,8 @@ void checkFiles(const std::vector<FrameJob> &jobs) {
         inputs.insert(job.depthPath);
     }
     for (const FrameJob &job : jobs)
-        for (const std::string *path : {&job.outputPath, &job.focusMapPath, &job.contactSheetPath}) {
+        for (const std::string *path :
+             {&job.outputPath, &job.focusMapPath, &job.contactSheetPath}) {
             if (path->empty())
                 continue;
             if (!outputs.insert(*path).second)
@@ -58,12 +61,12 @@ void checkFiles(const std::vector<FrameJob> &jobs) {
             struct stat folder {};
             const std::string parent = folderOf(*path);
             if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-                throw ToolError(EXIT_OUTPUT, "the folder " + parent + " for " + *path +
-                                                 " does not exist");
+                throw ToolError(EXIT_OUTPUT,
+                                "the folder " + parent + " for " + *path + " does not exist");
             for (const std::string &input : inputs)
                 if (*path == input || sameFile(*path, input))
-                    throw ToolError(EXIT_USAGE, "the output " + *path +
-                                                    " would replace the input " + input);
+                    throw ToolError(EXIT_USAGE,
+                                    "the output " + *path + " would replace the input " + input);
         }
 }
 
@@ -128,6 +131,15 @@ harness::FilterSettings settingsFor(const RenderRequest &request,
     return overrideSettings(base, request);
 }
 
+// The same without a module: the instance code built into the tool holds them.
+harness::FilterSettings builtInSettingsFor(const RenderRequest &request) {
+    try {
+        return builtInHeld(overrideSettings(builtInDefaults(request.settingsPath), request));
+    } catch (const harness::HostError &error) {
+        throw ToolError(EXIT_INPUT, error.what());
+    }
+}
+
 class FirstFailure {
 public:
     void record(ExitCode code, const std::string &message) {
@@ -158,21 +170,33 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     const std::vector<FrameJob> jobs = planFrames(request, scene);
     checkFiles(jobs);
 
-    const LoadedModule module(request.modulePath);
-    const harness::FilterSettings settings = settingsFor(request, module.file());
+    const bool direct = request.engine == "direct";
+    std::optional<LoadedModule> module;
+    if (!direct)
+        module.emplace(request.modulePath);
+    const harness::FilterSettings settings =
+        direct ? builtInSettingsFor(request) : settingsFor(request, module->file());
     for (const std::string &warning : focusNameWarnings(settings, scene))
         console.warning(warning);
 
     RenderReport report;
     report.framesPlanned = jobs.size();
-    report.workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
+    report.workers =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
+    // The jobs left over by the frames split each frame: into bands of the
+    // module's pass, or into threads of the direct engine.
+    EngineSetup engine;
+    engine.module = direct ? nullptr : &module->file();
+    engine.parallel = std::max(1, request.jobs / std::max(report.workers, 1));
 
     // Every handler activation happens here, on this thread, before any worker runs.
     std::vector<std::unique_ptr<RenderWorker>> workers;
     try {
-        for (int i = 0; i < report.workers; ++i)
+        for (int i = 0; i < report.workers; ++i) {
             workers.push_back(
-                std::make_unique<RenderWorker>(module.file(), scene, settings, request.depthChannel));
+                std::make_unique<RenderWorker>(engine, scene, settings, request.depthChannel));
+            workers.back()->setNotes([&console](const std::string &note) { console.note(note); });
+        }
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
@@ -191,15 +215,19 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
             try {
                 workers[slot]->render(jobs[index], slot, progress, shouldStop, times[slot]);
                 ++written;
-                if (!request.quiet)
-                    for (const std::string &path : workers[slot]->written())
-                        console.out("wrote " + path);
+                if (!request.quiet) {
+                    const std::vector<std::string> &paths = workers[slot]->written();
+                    for (size_t i = 0; i < paths.size(); ++i)
+                        console.out("wrote " + paths[i] +
+                                    (i == 0 ? " (" + workers[slot]->engineText() + ")" : ""));
+                }
             } catch (const ToolError &error) {
                 failure.record(error.code(), error.what());
             } catch (const harness::HostError &error) {
                 failure.record(EXIT_MODULE, error.what());
             } catch (const std::bad_alloc &) {
-                failure.record(EXIT_FAILURE_OTHER, "out of memory while rendering " + jobs[index].label);
+                failure.record(EXIT_FAILURE_OTHER,
+                               "out of memory while rendering " + jobs[index].label);
             } catch (const std::exception &error) {
                 failure.record(EXIT_FAILURE_OTHER, jobs[index].label + ": " + error.what());
             }

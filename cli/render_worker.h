@@ -5,6 +5,7 @@
 #ifndef LENSMIST_CLI_RENDER_WORKER_H
 #define LENSMIST_CLI_RENDER_WORKER_H
 
+#include "engine/module_engine.h"
 #include "frame_plan.h"
 #include "harness/filter_host.h"
 #include "harness/scene.h"
@@ -13,7 +14,7 @@
 #include "scene_file.h"
 
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace cli {
@@ -25,11 +26,22 @@ struct PhaseTimes {
     double encode = 0.0;
 };
 
+// How a worker computes each frame: with the loaded module, in `parallel`
+// bands at once, or with the direct engine on `parallel` threads.
+struct EngineSetup {
+    const harness::ModuleFile *module = nullptr; // null: the direct engine
+    int parallel = 1;
+};
+
 class RenderWorker {
 public:
-    // Throws HostError when the module does not give a working instance.
-    RenderWorker(const harness::ModuleFile &module, const SceneDescription &scene,
+    // Throws HostError when the module does not give working instances.
+    // With the direct engine, `settings` are those an instance holds.
+    RenderWorker(const EngineSetup &engine, const SceneDescription &scene,
                  const harness::FilterSettings &settings, std::string depthChannel);
+
+    // Receives notes for the user, such as a module pass expected to be long.
+    void setNotes(std::function<void(const std::string &)> notes) { notes_ = std::move(notes); }
 
     // The settings the instance holds, as its saveInstance reports them.
     const harness::FilterSettings &heldSettings() const { return held_; }
@@ -41,15 +53,25 @@ public:
     void render(const FrameJob &job, int slot, ProgressBar &progress,
                 const std::function<bool()> &shouldStop, PhaseTimes &times);
 
-    // Paths written by the last render, in order.
+    // Paths written by the last render, in order, the result's first.
     const std::vector<std::string> &written() const { return written_; }
+    // Which engine made the results, e.g. "module engine, 4 bands".
+    std::string engineText() const;
 
 private:
+    lensmist_image::RgbaImage runModule(const FrameJob &job,
+                                        const lensmist_image::RgbaImage &colour,
+                                        const lensmist_image::DepthImage &depth, int slot,
+                                        ProgressBar &progress,
+                                        const std::function<bool()> &shouldStop);
+
     harness::HostServices services_;
     harness::Scene scene_;
-    harness::FilterHost host_;
-    std::optional<harness::FilterInstance> instance_;
+    bool fields_ = false;
+    int parallel_ = 1;
+    std::unique_ptr<ModuleEngine> module_;
     harness::FilterSettings held_;
+    std::function<void(const std::string &)> notes_;
     std::string depthChannel_;
     std::vector<std::string> written_;
 };

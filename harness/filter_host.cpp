@@ -59,14 +59,15 @@ FilterInstance FilterHost::createInstance() const {
     return FilterInstance(*this, instance);
 }
 
-void FilterHost::processFrame(void *instance, FrameBuffers &frame, double startTime,
-                              double endTime, ProgressMonitor *monitor) const {
+void FilterHost::processFrame(void *instance, FrameBuffers &frame, double startTime, double endTime,
+                              ProgressMonitor *monitor) const {
     if (!ready_)
         throw HostError("the handler server has not been activated");
     ScopedCurrentHost scope(services_);
     ScopedCurrentFrame current(frame);
     const FrameBufferAccess access = frame.access(startTime, endTime, monitor);
     handler_.processFrame(instance, &access);
+    frame.publishFetches();
 }
 
 int32_t FilterHost::activateInterface(void *instance, int32_t version) const {

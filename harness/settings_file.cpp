@@ -71,9 +71,9 @@ void putName(std::vector<char> &block, const std::string &name) {
 std::string nameAt(const std::vector<char> &block, size_t offset) {
     const char *field = block.data() + offset;
     const void *zero = std::memchr(field, '\0', NAME_FIELD_BYTES);
-    const size_t length =
-        zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - field)
-                        : NAME_FIELD_BYTES;
+    const size_t length = zero != nullptr
+                              ? static_cast<size_t>(static_cast<const char *>(zero) - field)
+                              : NAME_FIELD_BYTES;
     return std::string(field, length);
 }
 
@@ -184,15 +184,12 @@ void saveSettingsFile(const FilterHost &host, void *instance, const std::string 
         replaceFile(path, encodeTextLines(writes));
 }
 
-void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {
+MemorySettingsReader settingsFileReader(const std::string &path) {
     const std::string bytes = readWholeFile(path);
     const bool hasZeroByte = bytes.find('\0') != std::string::npos;
-    if (bytes.size() == BINARY_BLOCK_SIZE && hasZeroByte) {
-        MemorySettingsReader reader =
-            MemorySettingsReader::overStream(IO_BINARY, std::vector<char>(bytes.begin(), bytes.end()));
-        loadFrom(host, instance, reader);
-        return;
-    }
+    if (bytes.size() == BINARY_BLOCK_SIZE && hasZeroByte)
+        return MemorySettingsReader::overStream(IO_BINARY,
+                                                std::vector<char>(bytes.begin(), bytes.end()));
     if (hasZeroByte)
         throw HostError(path + " is not a settings file: neither a 524-byte binary block nor text");
     std::vector<std::string> values;
@@ -204,7 +201,11 @@ void loadSettingsFile(const FilterHost &host, void *instance, const std::string 
     if (values.size() != TEXT_VALUES)
         throw HostError(path + " is not a valid text settings file: it holds " +
                         std::to_string(values.size()) + " values, not 5");
-    MemorySettingsReader reader = MemorySettingsReader::overTextValues(std::move(values));
+    return MemorySettingsReader::overTextValues(std::move(values));
+}
+
+void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {
+    MemorySettingsReader reader = settingsFileReader(path);
     loadFrom(host, instance, reader);
 }
 
@@ -213,7 +214,8 @@ FilterSettings readInstanceSettings(const FilterHost &host, void *instance) {
 }
 
 void applySettings(const FilterHost &host, void *instance, const FilterSettings &settings) {
-    MemorySettingsReader reader = MemorySettingsReader::overStream(IO_BINARY, encodeBinaryBlock(settings));
+    MemorySettingsReader reader =
+        MemorySettingsReader::overStream(IO_BINARY, encodeBinaryBlock(settings));
     loadFrom(host, instance, reader);
 }
 
