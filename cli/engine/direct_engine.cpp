@@ -157,13 +157,14 @@ size_t directTableBytes(int width, int height, bool fields) {
 
 lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&colour,
                                        const lensmist_image::DepthImage &depth,
-                                       const FocusRule &rule, bool fields, int threads) {
+                                       const FocusRule &rule, bool fields, int threads,
+                                       int sumBits) {
     checkSizes(colour, depth);
     lensmist_image::RgbaImage image = std::move(colour);
     if (image.width == 0 || image.height == 0)
         return image;
     const int step = fields ? 2 : 1;
-    if (directSumBits(image.width, image.height, fields) == 32)
+    if (sumBits != 64 && directSumBits(image.width, image.height, fields) == 32)
         filterInPlace<uint32_t>(image, depth, rule, step, threads);
     else
         filterInPlace<uint64_t>(image, depth, rule, step, threads);

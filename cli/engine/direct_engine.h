@@ -21,9 +21,12 @@ lensmist_image::RgbaImage renderDirect(const lensmist_image::RgbaImage &colour,
                                        const FocusRule &rule, bool fields, int threads);
 
 // The same, computed in the colour image itself (no copy of the frame).
+// `sumBits` 0 takes the narrowest exact table entries (directSumBits); 64
+// takes 64-bit entries whatever the frame's size.
 lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&colour,
                                        const lensmist_image::DepthImage &depth,
-                                       const FocusRule &rule, bool fields, int threads);
+                                       const FocusRule &rule, bool fields, int threads,
+                                       int sumBits = 0);
 
 // Bits of each table entry for a frame: 32 while every box sum fits 32 bits
 // (255 times the most samples a box can hold, a whole field or frame), else 64.

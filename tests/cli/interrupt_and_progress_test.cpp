@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A frame whose every pixel lies in front of the near depth gets the full
-// radius: slow enough to be interrupted mid-pass.
+// radius: slow enough to be interrupted mid-pass, in each of its four bands.
 class SlowFrame : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -22,9 +22,17 @@ protected:
         writeDepthExr(folder_.file("depth.exr"), frame);
     }
     std::vector<std::string> renderArguments() const {
-        return {"render",       folder_.file("color.png"), folder_.file("depth.exr"),
-                "-o",           folder_.file("out.png"),   "--near-depth",
-                "50",           "--blur",                  "12"};
+        return {"render",
+                folder_.file("color.png"),
+                folder_.file("depth.exr"),
+                "-o",
+                folder_.file("out.png"),
+                "--near-depth",
+                "50",
+                "--blur",
+                "40",
+                "-j",
+                "4"};
     }
     TempFolder folder_;
 };
@@ -40,7 +48,7 @@ TEST_F(SlowFrame, CtrlCStopsThePassThroughTheMonitorAndLeavesNoFile) {
     EXPECT_EQ(result.termSignal, 0);
     EXPECT_EQ(result.exitCode, 130) << result.out;
     EXPECT_NE(result.out.find("lensmist: error: interrupted (Ctrl-C): 0 of 1 frames were "
-                              "written; the module stopped the pass of the frame after row "),
+                              "written; the module stopped the pass of the frame with "),
               std::string::npos)
         << result.out;
     EXPECT_EQ(folder_.entries(), before) << "neither the output nor a temporary file may remain";
@@ -65,9 +73,15 @@ protected:
         writeDepthExr(folder_.file("depth.exr"), frame);
     }
     std::vector<std::string> renderArguments(bool quiet) const {
-        std::vector<std::string> arguments{"render", folder_.file("color.png"),
-                                           folder_.file("depth.exr"), "-o",
-                                           folder_.file("out.png"), "--near-depth", "3"};
+        std::vector<std::string> arguments{"render",
+                                           folder_.file("color.png"),
+                                           folder_.file("depth.exr"),
+                                           "-o",
+                                           folder_.file("out.png"),
+                                           "--near-depth",
+                                           "3",
+                                           "-j",
+                                           "1"};
         if (quiet)
             arguments.push_back("--quiet");
         return arguments;
@@ -91,7 +105,7 @@ TEST_F(SmallFrame, ProgressBarOnATerminalOnly) {
     const ToolResult piped = runTool(renderArguments(false));
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
-    EXPECT_EQ(piped.out, "wrote " + folder_.file("out.png") + "\n");
+    EXPECT_EQ(piped.out, "wrote " + folder_.file("out.png") + " (module engine)\n");
 }
 
 } // namespace
