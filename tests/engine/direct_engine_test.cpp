@@ -43,7 +43,9 @@ const EngineCase ENGINE_CASES[] = {
     {"ramp longer than the depths", 29, 21, true, 4, 9, 1000, 60},
 };
 
-void PrintTo(const EngineCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const EngineCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class DirectEngineMatchesModule : public ::testing::TestWithParam<EngineCase> {};
 
@@ -102,7 +104,8 @@ TEST(DirectEngine, RefusesColourAndDepthOfDifferentSizes) {
     frame.depth.height = 5;
     frame.depth.depth.resize(40);
     const FocusRule rule{0, 1, 0, 2};
-    EXPECT_THROW(cli::renderDirect(frame.colour, frame.depth, rule, false, 1), std::invalid_argument);
+    EXPECT_THROW(cli::renderDirect(frame.colour, frame.depth, rule, false, 1),
+                 std::invalid_argument);
 }
 
 std::string sample(const std::string &relative) {
@@ -125,8 +128,8 @@ TEST(DirectEngine, MatchesTheModuleOnTheSampleStillWithAndWithoutFields) {
         cli::SceneDescription scene = cli::loadSceneFile(sample("still/scene.json"));
         scene.fields = fields;
         const lensmist_image::RgbaImage expected = moduleWholeFrame(frame, scene, demoSettings());
-        const lensmist_image::RgbaImage direct = cli::renderDirect(
-            frame.colour, frame.depth, ruleOf(scene, demoSettings()), fields, 0);
+        const lensmist_image::RgbaImage direct =
+            cli::renderDirect(frame.colour, frame.depth, ruleOf(scene, demoSettings()), fields, 0);
         EXPECT_EQ(pixelsDiffering(direct, expected), 0u) << (fields ? "fields" : "frames");
         EXPECT_GT(pixelsDiffering(direct, frame.colour), 1000u);
     }

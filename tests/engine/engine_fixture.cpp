@@ -62,8 +62,8 @@ harness::FilterSettings focusSettings(double focusArea, int32_t blurAmount) {
 
 lensmist_image::RgbaImage moduleWholeFrame(const TestFrame &frame,
                                            const cli::SceneDescription &scene,
-                                           const harness::FilterSettings &settings,
-                                           double time, uint64_t *fetches) {
+                                           const harness::FilterSettings &settings, double time,
+                                           uint64_t *fetches) {
     harness::HostServices services;
     harness::Scene hostScene;
     cli::buildScene(scene, hostScene);
