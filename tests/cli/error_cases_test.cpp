@@ -45,159 +45,105 @@ struct ErrorCase {
 
 TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
     const std::vector<ErrorCase> cases = {
-        {"missing colour file",
-         {"render", "{dir}/nothing.png", "{depth}", "-o", "{out}"},
-         3,
+        {"missing colour file", {"render", "{dir}/nothing.png", "{depth}", "-o", "{out}"}, 3,
          "the colour file {dir}/nothing.png does not exist"},
-        {"missing depth file",
-         {"render", "{color}", "{dir}/nothing.exr", "-o", "{out}"},
-         3,
+        {"missing depth file", {"render", "{color}", "{dir}/nothing.exr", "-o", "{out}"}, 3,
          "the depth file {dir}/nothing.exr does not exist"},
-        {"a folder as input",
-         {"render", "{dir}", "{depth}", "-o", "{out}"},
-         3,
+        {"a folder as input", {"render", "{dir}", "{depth}", "-o", "{out}"}, 3,
          "is a folder, not a file"},
-        {"unknown colour format",
-         {"render", "{dir}/notes.txt", "{depth}", "-o", "{out}"},
-         3,
+        {"unknown colour format", {"render", "{dir}/notes.txt", "{depth}", "-o", "{out}"}, 3,
          "notes.txt: not a PNG or OpenEXR file"},
-        {"truncated PNG",
-         {"render", "{dir}/truncated.png", "{depth}", "-o", "{out}"},
-         3,
+        {"truncated PNG", {"render", "{dir}/truncated.png", "{depth}", "-o", "{out}"}, 3,
          "truncated.png"},
         {"depth as PNG", {"render", "{color}", "{color}", "-o", "{out}"}, 3, "holds no depth"},
-        {"different sizes",
-         {"render", "{color}", "{dir}/small-depth.exr", "-o", "{out}"},
-         3,
+        {"different sizes", {"render", "{color}", "{dir}/small-depth.exr", "-o", "{out}"}, 3,
          "is 12 x 10 pixels but the depth {dir}/small-depth.exr is 6 x 5"},
-        {"no Z channel",
-         {"render", "{color}", "{dir}/other-channel.exr", "-o", "{out}"},
-         3,
+        {"no Z channel", {"render", "{color}", "{dir}/other-channel.exr", "-o", "{out}"}, 3,
          "has no depth channel (neither Z nor a *.Depth.Z layer)"},
         {"missing named channel",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--depth-channel", "distance"},
-         3,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--depth-channel", "distance"}, 3,
          "has no channel \"distance\""},
-        {"negative blur",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "-1"},
-         2,
+        {"negative blur", {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "-1"}, 2,
          "--blur must be 0 or more"},
-        {"blur not a number",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "lots"},
-         2,
-         "lots"},
+        {"blur not a number", {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "lots"},
+         2, "lots"},
         {"NaN focus area",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-area", "nan"},
-         2,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-area", "nan"}, 2,
          "--focus-area must be a finite number"},
         {"infinite depth",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--near-depth", "inf"},
-         2,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--near-depth", "inf"}, 2,
          "--near-depth must be a finite number"},
         {"negative depth",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--far-depth", "-2"},
-         2,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--far-depth", "-2"}, 2,
          "--far-depth must be 0 or more"},
-        {"NaN start time",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--start", "NaN"},
-         2,
+        {"NaN start time", {"render", "{color}", "{depth}", "-o", "{out}", "--start", "NaN"}, 2,
          "--start must be a finite number"},
         {"no output", {"render", "{color}", "{depth}"}, 2, "--output is required"},
-        {"unknown option",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--blurr", "2"},
-         2,
+        {"unknown option", {"render", "{color}", "{depth}", "-o", "{out}", "--blurr", "2"}, 2,
          "--blurr"},
         {"no command", {}, 2, "A subcommand is required"},
-        {"names without a scene",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--near", "Ball"},
-         2,
-         "give --scene FILE"},
+        {"names without a scene", {"render", "{color}", "{depth}", "-o", "{out}", "--near", "Ball"},
+         2, "give --scene FILE"},
         {"name and depth at once",
          {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/scene.json", "--far",
           "Ball", "--far-depth", "3"},
-         2,
-         "--far or by --far-depth, not both"},
-        {"zero jobs",
-         {"render", "{color}", "{depth}", "-o", "{out}", "-j", "0"},
-         2,
+         2, "--far or by --far-depth, not both"},
+        {"zero jobs", {"render", "{color}", "{depth}", "-o", "{out}", "-j", "0"}, 2,
          "-j must be 1 or more"},
-        {"unknown engine",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--engine", "gpu"},
-         2,
+        {"unknown engine", {"render", "{color}", "{depth}", "-o", "{out}", "--engine", "gpu"}, 2,
          "--engine must be module or direct, not \"gpu\""},
         {"module with the direct engine",
          {"render", "{color}", "{depth}", "-o", "{out}", "--engine", "direct", "--module",
           "{fakes}/fake_no_descriptor.so"},
-         2,
-         "--module cannot be used with --engine direct"},
+         2, "--module cannot be used with --engine direct"},
         {"direct engine with a malformed settings file",
          {"render", "{color}", "{depth}", "-o", "{out}", "--engine", "direct", "--settings",
           "{dir}/notes.txt"},
-         3,
-         "notes.txt"},
+         3, "notes.txt"},
         {"sequence output without frame number",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--frames", "1-3"},
-         2,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--frames", "1-3"}, 2,
          "needs a frame number (#### or %04d)"},
         {"backward frame range",
-         {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "5-2"},
-         2,
+         {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "5-2"}, 2,
          "--frames \"5-2\""},
         {"bad % sequence",
-         {"render", "{dir}/c.%x.png", "{depth}", "-o", "{dir}/o.####.png", "--frames", "1"},
-         2,
+         {"render", "{dir}/c.%x.png", "{depth}", "-o", "{dir}/o.####.png", "--frames", "1"}, 2,
          "'%' must start %d"},
         {"times with frames",
          {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "1", "--start",
           "1"},
-         2,
-         "--start and --end are for a single frame"},
-        {"output replaces input",
-         {"render", "{color}", "{depth}", "-o", "{color}"},
-         2,
+         2, "--start and --end are for a single frame"},
+        {"output replaces input", {"render", "{color}", "{depth}", "-o", "{color}"}, 2,
          "would replace the input"},
-        {"output folder missing",
-         {"render", "{color}", "{depth}", "-o", "{dir}/no/out.png"},
-         5,
+        {"output folder missing", {"render", "{color}", "{depth}", "-o", "{dir}/no/out.png"}, 5,
          "the folder {dir}/no for {dir}/no/out.png does not exist"},
         {"missing scene file",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/none.json"},
-         3,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/none.json"}, 3,
          "the scene file {dir}/none.json does not exist"},
         {"missing settings file",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--settings", "{dir}/none.lws"},
-         3,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--settings", "{dir}/none.lws"}, 3,
          "the settings file {dir}/none.lws does not exist"},
         {"malformed settings file",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--settings", "{dir}/notes.txt"},
-         3,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--settings", "{dir}/notes.txt"}, 3,
          "notes.txt"},
         {"module that is not a library",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/notes.txt"},
-         4,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/notes.txt"}, 4,
          "notes.txt"},
         {"missing module",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/none.so"},
-         4,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/none.so"}, 4,
          "none.so"},
         {"library that is not a module",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--module",
-          "{fakes}/fake_no_descriptor.so"},
-         4,
-         "is not a plug-in module: it exports no _mod_descrip"},
+         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{fakes}/fake_no_descriptor.so"},
+         4, "is not a plug-in module: it exports no _mod_descrip"},
         {"module with a bad sync word",
-         {"info", "--module", "{fakes}/fake_bad_sync.so"},
-         4,
-         "is not a plug-in module: sync word"},
+         {"info", "--module", "{fakes}/fake_bad_sync.so"}, 4, "is not a plug-in module: sync word"},
     };
 
     const std::string toolFolder = toolPath().substr(0, toolPath().find_last_of('/'));
     auto substitute = [&](std::string text) {
-        const std::pair<const char *, std::string> names[] = {{"{color}", color()},
-                                                              {"{depth}", depth()},
-                                                              {"{out}", out()},
-                                                              {"{dir}", folder_.path()},
-                                                              {"{fakes}", toolFolder}};
+        const std::pair<const char *, std::string> names[] = {
+            {"{color}", color()}, {"{depth}", depth()}, {"{out}", out()},
+            {"{dir}", folder_.path()}, {"{fakes}", toolFolder}};
         for (const auto &[key, value] : names)
             for (size_t at; (at = text.find(key)) != std::string::npos;)
                 text.replace(at, std::string(key).size(), value);
@@ -247,8 +193,8 @@ TEST_F(ErrorCases, SceneFileProblemsNameTheLineOrField) {
     for (const auto &[text, message] : scenes) {
         SCOPED_TRACE(text);
         writeFileText(file("bad.json"), text);
-        const ToolResult run =
-            runTool({"render", color(), depth(), "-o", out(), "--scene", file("bad.json")});
+        const ToolResult run = runTool({"render", color(), depth(), "-o", out(), "--scene",
+                                        file("bad.json")});
         EXPECT_EQ(run.exitCode, 3) << run.err;
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
         EXPECT_FALSE(fileExists(out()));
@@ -256,13 +202,13 @@ TEST_F(ErrorCases, SceneFileProblemsNameTheLineOrField) {
 }
 
 TEST_F(ErrorCases, UnknownFocusNameWarnsAndTheDefaultDepthApplies) {
-    const ToolResult run =
-        runTool({"render", color(), depth(), "-o", out(), "--scene", file("scene.json"), "--near",
-                 "Ghost", "--far", "ball", "--blur", "1"});
+    const ToolResult run = runTool({"render", color(), depth(), "-o", out(), "--scene",
+                                    file("scene.json"), "--near", "Ghost", "--far", "ball",
+                                    "--blur", "1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("lensmist: warning: no object named \"Ghost\" in " + file("scene.json") +
-                           ": there is no near focus object, so the "
-                           "near focus depth is 0"),
+    EXPECT_NE(run.err.find("lensmist: warning: no object named \"Ghost\" in " +
+                           file("scene.json") + ": there is no near focus object, so the "
+                                                "near focus depth is 0"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("\"ball\""), std::string::npos) << "ball matches Ball: " << run.err;
@@ -286,17 +232,17 @@ TEST_F(ErrorCases, NoFocusObjectWarnsAndLeavesEveryPixelSharp) {
 }
 
 TEST(Help, EveryCommandHasHelp) {
-    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
-             {"--help"}, {"render", "--help"}, {"info", "--help"}}) {
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"render", "--help"}, {"info", "--help"}}) {
         const ToolResult run = runTool(arguments);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("Usage:"), std::string::npos) << run.out;
     }
     const ToolResult render = runTool({"render", "--help"});
-    for (const char *option :
-         {"--scene", "--near", "--far", "--near-depth", "--far-depth", "--focus-area", "--blur",
-          "--fields", "--start", "--end", "--settings", "--depth-channel", "--focus-map",
-          "--frames", "--jobs", "--quiet", "--module", "Exit codes"})
+    for (const char *option : {"--scene", "--near", "--far", "--near-depth", "--far-depth",
+                               "--focus-area", "--blur", "--fields", "--start", "--end",
+                               "--settings", "--depth-channel", "--focus-map", "--frames",
+                               "--jobs", "--quiet", "--module", "Exit codes"})
         EXPECT_NE(render.out.find(option), std::string::npos) << option;
 }
 
