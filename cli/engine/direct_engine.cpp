@@ -20,7 +20,7 @@ int64_t rowsOfField(int64_t height, int step, int parity) {
 // entry (j, i, c) holds the sum of channel c over the field's rows before j
 // and the columns before i, modulo 2^bits of Sum. A box sum formed from four
 // entries with the same wrap-around is exact whenever the true sum fits Sum,
-// which directSumBits guarantees for every box of the frame.
+// which directSumBits guarantees for every box the rule can ask for.
 template <typename Sum> class FieldTables {
 public:
     FieldTables(const lensmist_image::RgbaImage &colour, int step, int threads)
@@ -138,21 +138,24 @@ void checkSizes(const lensmist_image::RgbaImage &colour, const lensmist_image::D
 
 } // namespace
 
-int directSumBits(int width, int height, bool fields) {
-    // The largest box is a whole field (or frame): its sum must stay below 2^32.
+int directSumBits(int width, int height, bool fields, int32_t blurAmount) {
+    // The largest box: 2 blurAmount + 1 samples a side, clipped to the frame's
+    // width and to the rows of its larger field.
+    const uint64_t side = 2 * static_cast<uint64_t>(std::max(blurAmount, 0)) + 1;
     const uint64_t rows =
         static_cast<uint64_t>(rowsOfField(std::max(height, 0), fields ? 2 : 1, 0));
-    const uint64_t samples = static_cast<uint64_t>(std::max(width, 0)) * rows;
+    const uint64_t samples = std::min<uint64_t>(side, static_cast<uint64_t>(std::max(width, 0))) *
+                             std::min<uint64_t>(side, rows);
     return samples * 255u <= UINT32_MAX ? 32 : 64;
 }
 
-size_t directTableBytes(int width, int height, bool fields) {
+size_t directTableBytes(int width, int height, bool fields, int32_t blurAmount) {
     const int step = fields ? 2 : 1;
     size_t entries = 0;
     for (int parity = 0; parity < step; ++parity)
         entries += static_cast<size_t>(rowsOfField(height, step, parity) + 1) *
                    (static_cast<size_t>(width) + 1) * 3;
-    return entries * (directSumBits(width, height, fields) / 8);
+    return entries * (directSumBits(width, height, fields, blurAmount) / 8);
 }
 
 lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&colour,
@@ -164,7 +167,11 @@ lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&colour,
     if (image.width == 0 || image.height == 0)
         return image;
     const int step = fields ? 2 : 1;
-    if (sumBits != 64 && directSumBits(image.width, image.height, fields) == 32)
+    if (sumBits == 0)
+        sumBits = directSumBits(image.width, image.height, fields, rule.blurAmount);
+    if (sumBits == 16)
+        filterInPlace<uint16_t>(image, depth, rule, step, threads);
+    else if (sumBits == 32)
         filterInPlace<uint32_t>(image, depth, rule, step, threads);
     else
         filterInPlace<uint64_t>(image, depth, rule, step, threads);

@@ -21,19 +21,20 @@ lensmist_image::RgbaImage renderDirect(const lensmist_image::RgbaImage &colour,
                                        const FocusRule &rule, bool fields, int threads);
 
 // The same, computed in the colour image itself (no copy of the frame).
-// `sumBits` 0 takes the narrowest exact table entries (directSumBits); 64
-// takes 64-bit entries whatever the frame's size.
+// `sumBits` 0 takes the narrowest exact table entries (directSumBits); 16,
+// 32 or 64 take entries of that width, whose sums wrap around and stay exact
+// only while every box sum fits them.
 lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&colour,
                                        const lensmist_image::DepthImage &depth,
                                        const FocusRule &rule, bool fields, int threads,
                                        int sumBits = 0);
 
 // Bits of each table entry for a frame: 32 while every box sum fits 32 bits
-// (255 times the most samples a box can hold, a whole field or frame), else 64.
-int directSumBits(int width, int height, bool fields);
+// (255 times the most samples a box of radius blurAmount can hold there), else 64.
+int directSumBits(int width, int height, bool fields, int32_t blurAmount);
 
 // Bytes of the tables for a frame (beside its colour and depth).
-size_t directTableBytes(int width, int height, bool fields);
+size_t directTableBytes(int width, int height, bool fields, int32_t blurAmount);
 
 } // namespace cli
 

@@ -70,6 +70,21 @@ TEST_P(DirectEngineMatchesModule, ByteForByteOnRandomFrames) {
     }
 }
 
+// Table entries of 16 bits wrap around many times over a frame; box sums from
+// them stay exact while a box holds at most 257 samples (radius 7).
+TEST(DirectEngine, WrappedTableEntriesStillGiveExactBoxes) {
+    for (bool fields : {false, true}) {
+        const cli::SceneDescription scene = focusScene(4, 9, fields);
+        const harness::FilterSettings settings = focusSettings(1.5, 7);
+        const TestFrame frame = randomFrame(90, 70, 4, mixedDepth);
+        lensmist_image::RgbaImage colour = frame.colour;
+        const lensmist_image::RgbaImage narrow = cli::renderDirect(
+            std::move(colour), frame.depth, ruleOf(scene, settings), fields, 3, 16);
+        EXPECT_EQ(pixelsDiffering(narrow, moduleWholeFrame(frame, scene, settings)), 0u)
+            << (fields ? "fields" : "frames");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DirectEngineMatchesModule, ::testing::ValuesIn(ENGINE_CASES),
                          [](const ::testing::TestParamInfo<EngineCase> &info) {
                              std::string name = info.param.name;
@@ -92,11 +107,16 @@ TEST(DirectEngine, WithoutFocusObjectsKeepsEveryFiniteDepthAndBlursTheRest) {
 
 TEST(DirectEngine, SumWidthCoversTheLargestBox) {
     // 255 x 16843009 samples is the largest sum 32 bits hold.
-    EXPECT_EQ(cli::directSumBits(16843009, 1, false), 32);
-    EXPECT_EQ(cli::directSumBits(16843010, 1, false), 64);
-    EXPECT_EQ(cli::directSumBits(8421505, 2, false), 64);
-    EXPECT_EQ(cli::directSumBits(8421505, 2, true), 32) << "a box takes one field's rows";
-    EXPECT_EQ(cli::directSumBits(3840, 2160, false), 32);
+    constexpr int32_t WHOLE = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(cli::directSumBits(16843009, 1, false, WHOLE), 32);
+    EXPECT_EQ(cli::directSumBits(16843010, 1, false, WHOLE), 64);
+    EXPECT_EQ(cli::directSumBits(8421505, 2, false, WHOLE), 64);
+    EXPECT_EQ(cli::directSumBits(8421505, 2, true, WHOLE), 32) << "a box takes one field's rows";
+    EXPECT_EQ(cli::directSumBits(8421505, 2, false, 0), 32) << "one sample per box";
+    // 4103 x 4103 samples (radius 2051) fit 32 bits, 4105 x 4105 do not.
+    EXPECT_EQ(cli::directSumBits(7680, 4320, false, 2051), 32);
+    EXPECT_EQ(cli::directSumBits(7680, 4320, false, 2052), 64);
+    EXPECT_EQ(cli::directSumBits(7680, 2160, true, 2052), 32) << "1080 rows in a field";
 }
 
 TEST(DirectEngine, RefusesColourAndDepthOfDifferentSizes) {
