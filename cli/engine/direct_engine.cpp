@@ -16,117 +16,166 @@ int64_t rowsOfField(int64_t height, int step, int parity) {
     return step == 1 ? height : (height - parity + 1) / 2;
 }
 
-// One summed-area table per field (one for the whole frame without fields):
-// entry (j, i, c) holds the sum of channel c over the field's rows before j
-// and the columns before i, modulo 2^bits of Sum. A box sum formed from four
-// entries with the same wrap-around is exact whenever the true sum fits Sum,
-// which directSumBits guarantees for every box the rule can ask for.
-template <typename Sum> class FieldTables {
-public:
-    FieldTables(const lensmist_image::RgbaImage &colour, int step, int threads)
-        : width_(colour.width), step_(step) {
-        const int64_t stride = (width_ + 1) * 3;
-        for (int parity = 0; parity < step_; ++parity) {
-            rows_[parity] = rowsOfField(colour.height, step_, parity);
-            offset_[parity] = parity == 0 ? 0 : (rows_[0] + 1) * stride;
-        }
-        const int64_t total = offset_[step_ - 1] + (rows_[step_ - 1] + 1) * stride;
-        table_.assign(static_cast<size_t>(total), Sum{0});
+// Field rows at a time whose boxes one table window serves.
+constexpr int64_t CHUNK_ROWS = 256;
 
-        // Row prefixes, each table row from its own frame row.
-        const int64_t fieldRowCount = rows_[0] + (step_ == 2 ? rows_[1] : 0);
-        parallelRanges(fieldRowCount, threads, [&](int64_t begin, int64_t end) {
-            for (int64_t n = begin; n < end; ++n) {
-                const int parity = n < rows_[0] ? 0 : 1;
-                const int64_t j = parity == 0 ? n : n - rows_[0];
-                const int64_t y = j * step_ + parity;
-                const uint8_t *source = colour.pixels.data() + y * width_ * 4;
-                Sum *row = entry(parity, j + 1, 0);
-                Sum r = 0, g = 0, b = 0;
-                for (int64_t x = 0; x < width_; ++x) {
-                    r += source[x * 4 + 0];
-                    g += source[x * 4 + 1];
-                    b += source[x * 4 + 2];
-                    row[(x + 1) * 3 + 0] = r;
-                    row[(x + 1) * 3 + 1] = g;
-                    row[(x + 1) * 3 + 2] = b;
-                }
-            }
-        });
-        // Column prefixes, each thread down its own columns of every table.
-        parallelRanges(stride, threads, [&](int64_t begin, int64_t end) {
-            for (int parity = 0; parity < step_; ++parity)
-                for (int64_t j = 1; j <= rows_[parity]; ++j) {
-                    const Sum *above = entry(parity, j - 1, 0);
-                    Sum *row = entry(parity, j, 0);
-                    for (int64_t k = begin; k < end; ++k)
-                        row[k] += above[k];
-                }
-        });
+// The frame, one field at a time (the whole frame without fields), in chunks
+// of field rows. For each chunk a summed-area table is built over the window
+// of field rows its boxes can reach: entry (t, i, c) holds the sum of channel
+// c over the window's first t rows and the columns before i, modulo 2^bits of
+// Sum. A box sum formed from four entries with the same wrap-around is exact
+// whenever the true sum fits Sum, which directSumBits guarantees for every box
+// the rule can ask for.
+//
+// The result is written into the image, which holds the input on entry. The
+// next chunk's window reaches back `reach` rows into this chunk, so this
+// chunk's last `reach` rows are staged and written only once that window is
+// built; a chunk is never shorter than the reach, so no later window reads
+// them. Only out-of-focus pixels with a radius of 1 or more change.
+template <typename Sum> class WindowedFilter {
+public:
+    WindowedFilter(lensmist_image::RgbaImage &image, const lensmist_image::DepthImage &depth,
+                   const FocusRule &rule, int step)
+        : image_(image), depth_(depth), rule_(rule), step_(step), width_(image.width),
+          stride_((width_ + 1) * 3) {
+        const int64_t fieldRows = rowsOfField(image.height, step, 0);
+        reach_ = std::min<int64_t>(std::max<int32_t>(rule.blurAmount, 0), fieldRows);
+        chunk_ = std::max(CHUNK_ROWS, reach_);
+        const int64_t windowRows = std::min(fieldRows, chunk_ + 2 * reach_);
+        table_.resize(static_cast<size_t>((windowRows + 1) * stride_));
+        for (auto &stage : staged_)
+            stage.resize(static_cast<size_t>(reach_ * width_ * 4));
     }
 
-    int64_t rows(int parity) const { return rows_[parity]; }
-
-    // Sums of the three channels over field rows [j0, j1) and columns [i0, i1).
-    void boxSums(int parity, int64_t j0, int64_t j1, int64_t i0, int64_t i1, Sum (&sums)[3]) const {
-        const Sum *top = entry(parity, j0, 0);
-        const Sum *bottom = entry(parity, j1, 0);
-        for (int c = 0; c < 3; ++c)
-            sums[c] = static_cast<Sum>(bottom[i1 * 3 + c] - bottom[i0 * 3 + c] - top[i1 * 3 + c] +
-                                       top[i0 * 3 + c]);
+    // Run by every thread of the team.
+    void run(int index, int count, PhaseBarrier &barrier) {
+        int stage = 0;
+        for (int parity = 0; parity < step_; ++parity) {
+            const int64_t fieldRows = rowsOfField(image_.height, step_, parity);
+            for (int64_t begin = 0; begin < fieldRows; begin += chunk_) {
+                const int64_t end = std::min(fieldRows, begin + chunk_);
+                const int64_t top = std::max<int64_t>(0, begin - reach_);
+                const int64_t bottom = std::min(fieldRows, end + reach_);
+                buildRows(parity, top, bottom, index, count);
+                barrier.arriveAndWait();
+                sumColumns(bottom - top, index, count);
+                barrier.arriveAndWait();
+                // The previous chunk's staged rows, now that no window reads them.
+                if (begin > 0)
+                    unstage(parity, begin - std::min(reach_, chunk_), begin, 1 - stage, index,
+                            count);
+                const bool last = end == fieldRows;
+                const int64_t stagedFrom = last ? end : end - reach_;
+                filterRows(parity, begin, end, top, fieldRows, stagedFrom, stage, index, count);
+                barrier.arriveAndWait();
+                if (last)
+                    break;
+                stage = 1 - stage;
+            }
+            stage = 0;
+        }
     }
 
 private:
-    Sum *entry(int parity, int64_t j, int64_t i) {
-        return table_.data() + offset_[parity] + (j * (width_ + 1) + i) * 3;
-    }
-    const Sum *entry(int parity, int64_t j, int64_t i) const {
-        return table_.data() + offset_[parity] + (j * (width_ + 1) + i) * 3;
+    Sum *tableRow(int64_t t) { return table_.data() + t * stride_; }
+
+    int64_t frameRow(int parity, int64_t j) const { return j * step_ + parity; }
+
+    // Window row t + 1 from field row top + t: the prefix along the row.
+    void buildRows(int parity, int64_t top, int64_t bottom, int index, int count) {
+        if (index == 0)
+            std::fill_n(tableRow(0), stride_, Sum{0});
+        const auto [first, last] = shareOf(bottom - top, index, count);
+        for (int64_t t = first; t < last; ++t) {
+            const uint8_t *source = image_.pixels.data() + frameRow(parity, top + t) * width_ * 4;
+            Sum *row = tableRow(t + 1);
+            Sum r = 0, g = 0, b = 0;
+            row[0] = row[1] = row[2] = 0;
+            for (int64_t x = 0; x < width_; ++x) {
+                r = static_cast<Sum>(r + source[x * 4 + 0]);
+                g = static_cast<Sum>(g + source[x * 4 + 1]);
+                b = static_cast<Sum>(b + source[x * 4 + 2]);
+                row[(x + 1) * 3 + 0] = r;
+                row[(x + 1) * 3 + 1] = g;
+                row[(x + 1) * 3 + 2] = b;
+            }
+        }
     }
 
-    int64_t width_;
-    int step_;
-    int64_t rows_[2] = {0, 0};
-    int64_t offset_[2] = {0, 0};
-    std::vector<Sum> table_;
-};
+    // Then the prefix down each column, each thread down its own columns.
+    void sumColumns(int64_t rows, int index, int count) {
+        const auto [first, last] = shareOf(stride_, index, count);
+        for (int64_t t = 1; t <= rows; ++t) {
+            const Sum *above = tableRow(t - 1);
+            Sum *row = tableRow(t);
+            for (int64_t k = first; k < last; ++k)
+                row[k] = static_cast<Sum>(row[k] + above[k]);
+        }
+    }
 
-// Writes the result into `image`, which holds the input colour on entry. Each
-// out-of-focus pixel with a radius of 1 or more gets the floor of its box's
-// mean; every other pixel keeps its colour, as in the module's pass.
-template <typename Sum>
-void filterInPlace(lensmist_image::RgbaImage &image, const lensmist_image::DepthImage &depth,
-                   const FocusRule &rule, int step, int threads) {
-    const FieldTables<Sum> tables(image, step, threads);
-    const int64_t width = image.width;
-    parallelRanges(image.height, threads, [&](int64_t begin, int64_t end) {
-        for (int64_t y = begin; y < end; ++y) {
-            const int parity = static_cast<int>(y % step);
-            const int64_t j = y / step;
-            const int64_t fieldRows = tables.rows(parity);
-            const float *depthRow = depth.depth.data() + y * width;
-            uint8_t *out = image.pixels.data() + y * width * 4;
-            for (int64_t x = 0; x < width; ++x) {
+    // Field rows [begin, end) of the chunk; the rows from stagedFrom on go to
+    // the stage, a copy of their input with the changed pixels.
+    void filterRows(int parity, int64_t begin, int64_t end, int64_t top, int64_t fieldRows,
+                    int64_t stagedFrom, int stage, int index, int count) {
+        const auto [first, last] = shareOf(end - begin, index, count);
+        for (int64_t j = begin + first; j < begin + last; ++j) {
+            const int64_t y = frameRow(parity, j);
+            uint8_t *row = image_.pixels.data() + y * width_ * 4;
+            uint8_t *out = row;
+            if (j >= stagedFrom) {
+                out = staged_[stage].data() + (j - stagedFrom) * width_ * 4;
+                std::copy_n(row, width_ * 4, out);
+            }
+            const float *depthRow = depth_.depth.data() + y * width_;
+            for (int64_t x = 0; x < width_; ++x) {
                 const double d = depthRow[x];
-                if (isInFocus(rule, d))
+                if (isInFocus(rule_, d))
                     continue;
-                const int64_t r = blurRadius(rule, d);
+                const int64_t r = blurRadius(rule_, d);
                 if (r <= 0)
                     continue;
                 // The module's window: each reach clipped to the frame (and field).
-                const int64_t above = std::min(r, j);
-                const int64_t below = std::min(r, fieldRows - 1 - j);
-                const int64_t left = std::min(r, x);
-                const int64_t right = std::min(r, width - 1 - x);
+                const int64_t above = std::min(r, j), below = std::min(r, fieldRows - 1 - j);
+                const int64_t left = std::min(r, x), right = std::min(r, width_ - 1 - x);
                 const Sum count = static_cast<Sum>((above + below + 1) * (left + right + 1));
-                Sum sums[3];
-                tables.boxSums(parity, j - above, j + below + 1, x - left, x + right + 1, sums);
-                out[x * 4 + 0] = static_cast<uint8_t>(sums[0] / count);
-                out[x * 4 + 1] = static_cast<uint8_t>(sums[1] / count);
-                out[x * 4 + 2] = static_cast<uint8_t>(sums[2] / count);
+                const Sum *upper = tableRow(j - above - top);
+                const Sum *lower = tableRow(j + below + 1 - top);
+                const int64_t i0 = (x - left) * 3, i1 = (x + right + 1) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    const Sum sum = static_cast<Sum>(lower[i1 + c] - lower[i0 + c] - upper[i1 + c] +
+                                                     upper[i0 + c]);
+                    out[x * 4 + c] = static_cast<uint8_t>(sum / count);
+                }
             }
         }
-    });
+    }
+
+    // Field rows [from, to) back from the stage into the image.
+    void unstage(int parity, int64_t from, int64_t to, int stage, int index, int count) {
+        const auto [first, last] = shareOf(to - from, index, count);
+        for (int64_t j = from + first; j < from + last; ++j)
+            std::copy_n(staged_[stage].data() + (j - from) * width_ * 4, width_ * 4,
+                        image_.pixels.data() + frameRow(parity, j) * width_ * 4);
+    }
+
+    lensmist_image::RgbaImage &image_;
+    const lensmist_image::DepthImage &depth_;
+    const FocusRule rule_;
+    const int step_;
+    const int64_t width_;
+    const int64_t stride_;
+    int64_t reach_ = 0;
+    int64_t chunk_ = 0;
+    std::vector<Sum> table_;
+    std::vector<uint8_t> staged_[2];
+};
+
+template <typename Sum>
+void filterInPlace(lensmist_image::RgbaImage &image, const lensmist_image::DepthImage &depth,
+                   const FocusRule &rule, int step, int threads) {
+    WindowedFilter<Sum> filter(image, depth, rule, step);
+    onTeam(threads,
+           [&](int index, int count, PhaseBarrier &barrier) { filter.run(index, count, barrier); });
 }
 
 void checkSizes(const lensmist_image::RgbaImage &colour, const lensmist_image::DepthImage &depth) {

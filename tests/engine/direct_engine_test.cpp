@@ -41,6 +41,11 @@ const EngineCase ENGINE_CASES[] = {
     {"negative focus area", 29, 21, false, 4, 9, -1, 6},
     {"negative zero focus area", 29, 21, false, 4, 9, -0.0, 6},
     {"ramp longer than the depths", 29, 21, true, 4, 9, 1000, 60},
+    // Taller than one table window of 256 field rows.
+    {"taller than a window", 13, 700, false, 4, 9, 2, 5},
+    {"taller than a window in fields", 11, 1100, true, 4, 9, 2, 5},
+    {"reach longer than a window", 7, 900, false, 4, 9, 0, 300},
+    {"reach longer than a window in fields", 5, 1300, true, 4, 9, 0, 290},
 };
 
 void PrintTo(const EngineCase &c, std::ostream *out) {
