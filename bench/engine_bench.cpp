@@ -183,8 +183,12 @@ struct Options {
 
 Options parseOptions(int argc, char **argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i], value = argv[i + 1];
+    for (int i = 1; i < argc; i += 2) {
+        const std::string name = argv[i];
+        if (i + 1 == argc)
+            throw std::runtime_error("usage: engine_bench [--runs R] [--bands N] "
+                                     "[--module-size 640|1920|3840|none]");
+        const std::string value = argv[i + 1];
         if (name == "--runs")
             options.runs = std::max(1, std::atoi(value.c_str()));
         else if (name == "--bands")
@@ -210,6 +214,14 @@ void run(const Options &options, const std::filesystem::path &folder) {
             const cli::FrameInputs frame = cli::readFrameInputs(inputs.colour, inputs.depth, "");
             lensmist_image::writePngAtomic(output, frame.colour);
         });
+
+        const double colourRead =
+            bestSeconds(options.runs, [&] { lensmist_image::readColor(inputs.colour); });
+        const double depthRead =
+            bestSeconds(options.runs, [&] { lensmist_image::readDepth(inputs.depth); });
+        const lensmist_image::RgbaImage picture = lensmist_image::readColor(inputs.colour);
+        const double pngWrite =
+            bestSeconds(options.runs, [&] { lensmist_image::writePngAtomic(output, picture); });
 
         std::vector<std::string> direct = renderArguments(inputs, size, output);
         direct.insert(direct.end(), {"--engine", "direct"});
@@ -241,6 +253,8 @@ void run(const Options &options, const std::filesystem::path &folder) {
         if (largest)
             std::printf("   %.2f of the target %.1f s", floor / FLOOR_TARGET_SECONDS,
                         FLOOR_TARGET_SECONDS);
+        std::printf("\n    alone: colour PNG %.3f s, depth EXR %.3f s, writing the PNG %.3f s",
+                    colourRead, depthRead, pngWrite);
         std::printf("\n  direct engine, whole process %7.3f s   %.2f x the floor", process.seconds,
                     process.seconds / floor);
         if (largest)

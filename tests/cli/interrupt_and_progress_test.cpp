@@ -65,6 +65,24 @@ TEST_F(SlowFrame, TermSignalAlsoStopsCleanly) {
     EXPECT_EQ(folder_.entries(), before);
 }
 
+// A pass of about a trillion samples: the tool says beforehand how long the
+// module will take and that the direct engine gives the same pixels.
+TEST(LongPass, IsAnnouncedBeforeItStartsAndStopsAtCtrlC) {
+    TempFolder folder;
+    const SyntheticFrame frame = makeFrame(2000, 1500, [](int, int) { return 1.0f; });
+    writeColorPng(folder.file("color.png"), frame);
+    writeDepthExr(folder.file("depth.exr"), frame);
+    TerminalRun run({"render", folder.file("color.png"), folder.file("depth.exr"), "-o",
+                     folder.file("out.png"), "--near-depth", "50", "--blur", "150", "-j", "2"});
+    ASSERT_TRUE(run.waitFor(R"(note: the module will take about [0-9.]+ (minutes|hours) on the )"
+                            R"(frame \(2 bands\); --engine direct gives the same pixels)",
+                            60s));
+    run.sendSignal(SIGINT);
+    const ToolResult result = run.finish(60s);
+    EXPECT_EQ(result.exitCode, 130) << result.out;
+    EXPECT_FALSE(fileExists(folder.file("out.png")));
+}
+
 class SmallFrame : public ::testing::Test {
 protected:
     void SetUp() override {
