@@ -4,7 +4,6 @@
 #include "engine/direct_engine.h"
 #include "focus_map.h"
 #include "frame_inputs.h"
-#include "harness/progress_monitor.h"
 #include "tool_error.h"
 
 #include <chrono>

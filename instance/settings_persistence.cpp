@@ -1,18 +1,19 @@
 #include "settings_persistence.h"
 
-#include "number_conversions.h"
-#include "number_text.h"
+#include "number_text/number_conversions.h"
+#include "number_text/number_text.h"
 #include "platform/platform.h"
 
 #include <cstring>
 
-static_assert(sizeof(float) == 4, "the streams carry IEEE 754 single precision");
+static_assert(sizeof(float) == SETTINGS_NUMBER_BYTES,
+              "the streams carry IEEE 754 single precision");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "swapping a word's bytes makes it big-endian only on a little-endian machine");
 
 namespace {
 
-constexpr int32_t NAME_COPY_COUNT = 255; // with its zero byte: at most 254 characters
+constexpr int32_t NAME_COPY_COUNT = SETTINGS_NAME_LONGEST + 1; // with its zero byte
 
 // A record or function the host left out moves nothing.
 int32_t writeTo(const SettingsWriter *writer, const char *bytes, int32_t count) {
@@ -27,7 +28,9 @@ int32_t readFrom(const SettingsReader *reader, char *buffer, int32_t size) {
     return reader->readBytes(reader->data, buffer, size);
 }
 
-bool isBinary(int32_t mode) { return mode == IO_BINARY; }
+bool isBinary(int32_t mode) {
+    return mode == IO_BINARY;
+}
 
 } // namespace
 
@@ -45,7 +48,7 @@ void swapWordBytes(void *words, uint32_t count) {
 
 int32_t writeFloatValue(const SettingsWriter *writer, float value) {
     if (writer != nullptr && isBinary(writer->mode)) {
-        char bytes[4];
+        char bytes[SETTINGS_NUMBER_BYTES];
         std::memcpy(bytes, &value, sizeof bytes);
         swapWordBytes(bytes, 1);
         return writeTo(writer, bytes, sizeof bytes);
@@ -57,7 +60,7 @@ int32_t writeFloatValue(const SettingsWriter *writer, float value) {
 
 float readFloatValue(const SettingsReader *reader) {
     if (reader != nullptr && isBinary(reader->mode)) {
-        char bytes[4] = {0, 0, 0, 0};
+        char bytes[SETTINGS_NUMBER_BYTES] = {};
         readFrom(reader, bytes, sizeof bytes);
         swapWordBytes(bytes, 1);
         float value;
@@ -82,27 +85,25 @@ int32_t readNameValue(const SettingsReader *reader, char (&field)[NAME_FIELD_SIZ
     return readFrom(reader, field, NAME_FIELD_SIZE);
 }
 
-int32_t saveInstance(void *instance, const SettingsWriter *writer) {
-    const auto *settings = static_cast<const DepthBlurInstance *>(instance);
-    writeFloatValue(writer, static_cast<float>(static_cast<int32_t>(settings->version)));
-    writeFloatValue(writer, nearestSingle(settings->focusArea));
-    writeFloatValue(writer, static_cast<float>(settings->blurAmount));
-    writeNameValue(writer, settings->nearName);
-    writeNameValue(writer, settings->farName);
+int32_t saveInstance(const DepthBlurInstance &settings, const SettingsWriter *writer) {
+    writeFloatValue(writer, static_cast<float>(static_cast<int32_t>(settings.version)));
+    writeFloatValue(writer, nearestSingle(settings.focusArea));
+    writeFloatValue(writer, static_cast<float>(settings.blurAmount));
+    writeNameValue(writer, settings.nearName);
+    writeNameValue(writer, settings.farName);
     return 0;
 }
 
-int32_t loadInstance(void *instance, const SettingsReader *reader) {
-    auto *settings = static_cast<DepthBlurInstance *>(instance);
-    settings->version = lowByte(truncateToInt32(readFloatValue(reader)));
-    if (settings->version != INSTANCE_VERSION) {
+int32_t loadInstance(DepthBlurInstance &settings, const SettingsReader *reader) {
+    settings.version = lowByte(truncateToInt32(readFloatValue(reader)));
+    if (settings.version != INSTANCE_VERSION) {
         // A layout this module does not know: the rest stays unread and unchanged.
-        settings->version = INSTANCE_VERSION;
+        settings.version = INSTANCE_VERSION;
         return 0;
     }
-    settings->focusArea = static_cast<double>(readFloatValue(reader));
-    settings->blurAmount = truncateToInt32(readFloatValue(reader));
-    readNameValue(reader, settings->nearName);
-    readNameValue(reader, settings->farName);
+    settings.focusArea = static_cast<double>(readFloatValue(reader));
+    settings.blurAmount = truncateToInt32(readFloatValue(reader));
+    readNameValue(reader, settings.nearName);
+    readNameValue(reader, settings.farName);
     return 0;
 }

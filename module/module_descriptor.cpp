@@ -1,4 +1,4 @@
-#include "filter_handler.h"
+#include "handler_activation.h"
 #include "host/module_header.h"
 #include "panel/options_panel.h"
 
@@ -12,13 +12,15 @@ namespace {
 
 constexpr char SERVER_NAME[] = "Lensmist";
 
-int32_t moduleStartup(void) { return 4; }
+int32_t moduleStartup(void) {
+    return MODULE_STARTUP_ANSWER;
+}
 
 void moduleShutdown(void) {}
 
 const ServerEntry serverTable[] = {
-    {"ImageFilterHandler", SERVER_NAME, activateFilterHandler},
-    {"ImageFilterInterface", SERVER_NAME, activateFilterInterface},
+    {SERVER_CLASS_FILTER_HANDLER, SERVER_NAME, activateFilterHandler},
+    {SERVER_CLASS_FILTER_INTERFACE, SERVER_NAME, activateFilterInterface},
     {nullptr, nullptr, nullptr},
 };
 

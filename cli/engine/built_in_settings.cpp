@@ -12,18 +12,18 @@ namespace cli {
 namespace {
 
 struct InstanceDeleter {
-    void operator()(void *instance) const { destroyInstance(instance); }
+    void operator()(DepthBlurInstance *instance) const { destroyInstance(instance); }
 };
-using Instance = std::unique_ptr<void, InstanceDeleter>;
+using Instance = std::unique_ptr<DepthBlurInstance, InstanceDeleter>;
 
 Instance newInstance() {
-    Instance instance(createInstance(nullptr));
+    Instance instance(createInstance());
     if (!instance)
         throw harness::HostError("could not create a filter instance (out of memory)");
     return instance;
 }
 
-harness::FilterSettings saved(void *instance) {
+harness::FilterSettings saved(const DepthBlurInstance &instance) {
     harness::MemorySettingsWriter writer(IO_BINARY);
     saveInstance(instance, writer.record());
     return harness::decodeBinaryBlock(writer.joined());
@@ -35,17 +35,17 @@ harness::FilterSettings builtInDefaults(const std::string &settingsPath) {
     const Instance instance = newInstance();
     if (!settingsPath.empty()) {
         harness::MemorySettingsReader reader = harness::settingsFileReader(settingsPath);
-        loadInstance(instance.get(), reader.record());
+        loadInstance(*instance, reader.record());
     }
-    return saved(instance.get());
+    return saved(*instance);
 }
 
 harness::FilterSettings builtInHeld(const harness::FilterSettings &settings) {
     const Instance instance = newInstance();
     harness::MemorySettingsReader reader =
         harness::MemorySettingsReader::overStream(IO_BINARY, harness::encodeBinaryBlock(settings));
-    loadInstance(instance.get(), reader.record());
-    return saved(instance.get());
+    loadInstance(*instance, reader.record());
+    return saved(*instance);
 }
 
 } // namespace cli
