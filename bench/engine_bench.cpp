@@ -13,6 +13,8 @@
 //   --bands        N for the module engine (default 8)
 //   --module-size  the frame the module engine is timed on (default 1920;
 //                  its 1-band pass there takes most of a minute)
+//   --inputs-only  only write the scaled inputs into FOLDER (for timing the
+//                  tool by hand)
 #include "cli/engine/direct_engine.h"
 #include "cli/focus_map.h"
 #include "cli/frame_inputs.h"
@@ -109,10 +111,8 @@ struct ProcessRun {
     long peakKilobytes = 0;
 };
 
-// The lensmist tool as a user runs it, timed from spawn to exit.
-ProcessRun runTool(const std::vector<std::string> &arguments) {
-    std::vector<std::string> all{LENSMIST_TOOL_PATH};
-    all.insert(all.end(), arguments.begin(), arguments.end());
+// Runs argv[0] with its arguments and waits for it.
+ProcessRun spawnAndWait(std::vector<std::string> all) {
     std::vector<char *> argv;
     for (std::string &argument : all)
         argv.push_back(argument.data());
@@ -124,13 +124,50 @@ ProcessRun runTool(const std::vector<std::string> &arguments) {
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child)
-        throw std::runtime_error("lost the tool's process");
+        throw std::runtime_error("lost the process of " + all[0]);
     ProcessRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     run.peakKilobytes = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the tool failed on: " + arguments.front());
+        throw std::runtime_error(all[0] + " failed");
     return run;
+}
+
+// The lensmist tool as a user runs it, timed from spawn to exit. A child
+// started from this process would count this process's own peak memory as its
+// own until it starts the tool, so a fresh copy of this program in
+// --measure mode starts the tool and reports.
+ProcessRun runTool(const std::vector<std::string> &arguments) {
+    std::vector<std::string> all{"/proc/self/exe", "--measure", LENSMIST_TOOL_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    char report[] = "/tmp/lensmist-engine-bench-measure-XXXXXX";
+    const int descriptor = mkstemp(report);
+    if (descriptor < 0)
+        throw std::runtime_error("cannot make a temporary file");
+    close(descriptor);
+    setenv("LENSMIST_BENCH_REPORT", report, 1);
+    spawnAndWait(all);
+    ProcessRun run;
+    std::FILE *file = std::fopen(report, "r");
+    const bool read =
+        file != nullptr && std::fscanf(file, "%lf %ld", &run.seconds, &run.peakKilobytes) == 2;
+    if (file != nullptr)
+        std::fclose(file);
+    std::remove(report);
+    if (!read)
+        throw std::runtime_error("the tool's run was not measured");
+    return run;
+}
+
+// --measure TOOL ARGS...: runs the tool and writes its seconds and peak
+// kilobytes to $LENSMIST_BENCH_REPORT.
+int measure(int argc, char **argv) {
+    const ProcessRun run = spawnAndWait(std::vector<std::string>(argv + 2, argv + argc));
+    std::FILE *file = std::fopen(std::getenv("LENSMIST_BENCH_REPORT"), "w");
+    if (file == nullptr)
+        return 1;
+    std::fprintf(file, "%.6f %ld\n", run.seconds, run.peakKilobytes);
+    return std::fclose(file) == 0 ? 0 : 1;
 }
 
 std::vector<std::string> renderArguments(const Inputs &inputs, const Size &size,
@@ -179,6 +216,7 @@ struct Options {
     int runs = 3;
     int bands = 8;
     int moduleWidth = 1920;
+    std::string inputsOnly; // make the inputs in this folder, time nothing
 };
 
 Options parseOptions(int argc, char **argv) {
@@ -187,7 +225,7 @@ Options parseOptions(int argc, char **argv) {
         const std::string name = argv[i];
         if (i + 1 == argc)
             throw std::runtime_error("usage: engine_bench [--runs R] [--bands N] "
-                                     "[--module-size 640|1920|3840|none]");
+                                     "[--module-size 640|1920|3840|none] [--inputs-only FOLDER]");
         const std::string value = argv[i + 1];
         if (name == "--runs")
             options.runs = std::max(1, std::atoi(value.c_str()));
@@ -195,6 +233,8 @@ Options parseOptions(int argc, char **argv) {
             options.bands = std::max(1, std::atoi(value.c_str()));
         else if (name == "--module-size")
             options.moduleWidth = value == "none" ? 0 : std::atoi(value.c_str());
+        else if (name == "--inputs-only")
+            options.inputsOnly = value;
         else
             throw std::runtime_error("unknown option " + name);
     }
@@ -291,11 +331,28 @@ void run(const Options &options, const std::filesystem::path &folder) {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 2 && std::string(argv[1]) == "--measure") {
+        try {
+            return measure(argc, argv);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "engine_bench: %s\n", error.what());
+            return 1;
+        }
+    }
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("lensmist-engine-bench-" + std::to_string(getpid()));
     int status = 0;
     try {
         const Options options = parseOptions(argc, argv);
+        if (!options.inputsOnly.empty()) {
+            const cli::FrameInputs still =
+                cli::readFrameInputs(sample("still/color.png"), sample("still/depth.exr"), "");
+            for (const Size &size : SIZES) {
+                const Inputs inputs = makeInputs(still, size, options.inputsOnly);
+                std::printf("%s\n%s\n", inputs.colour.c_str(), inputs.depth.c_str());
+            }
+            return 0;
+        }
         std::filesystem::create_directories(folder);
         run(options, folder);
     } catch (const std::exception &error) {

@@ -311,6 +311,30 @@ DepthImage depthOf(const Samples& samples, size_t index) {
     return depth;
 }
 
+// A depth channel whose data covers the display window exactly, read straight
+// into the image (no second copy of the frame).
+DepthImage readDepthWhole(Imf::MultiPartInputFile& file, const DepthChannel& found,
+                          const std::string& name) {
+    const Imf::Header& header = file.header(found.part);
+    const Imath::Box2i window = header.dataWindow();
+    checkImageSize(name, widthOf(window), heightOf(window));
+    const Imf::Channel* channel = header.channels().findChannel(found.channel);
+    if (channel->xSampling != 1 || channel->ySampling != 1)
+        throw ImageError(name + ": channel \"" + found.channel + "\" is subsampled; not supported");
+    DepthImage depth;
+    depth.width = int(widthOf(window));
+    depth.height = int(heightOf(window));
+    depth.depth.resize(size_t(depth.width) * size_t(depth.height));
+    Imf::FrameBuffer frameBuffer;
+    frameBuffer.insert(found.channel,
+                       Imf::Slice::Make(Imf::FLOAT, depth.depth.data(), window, sizeof(float),
+                                        sizeof(float) * size_t(depth.width)));
+    Imf::InputPart input(file, found.part);
+    input.setFrameBuffer(frameBuffer);
+    input.readPixels(window.min.y, window.max.y);
+    return depth;
+}
+
 }  // namespace
 
 RgbaImage decodeExrColor(const uint8_t* data, size_t size, const std::string& name) {
@@ -326,6 +350,8 @@ DepthImage decodeExrDepth(const uint8_t* data, size_t size, const std::string& n
                           const std::string& channel) {
     return withExr(data, size, name, [&](Imf::MultiPartInputFile& file) {
         const DepthChannel found = requireDepth(file, name, channel);
+        const Imf::Header& header = file.header(found.part);
+        if (header.dataWindow() == header.displayWindow()) return readDepthWhole(file, found, name);
         return depthOf(readSamples(file, found.part, {found.channel}, name), 0);
     });
 }

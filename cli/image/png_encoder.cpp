@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
+#include <utility>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -34,13 +37,16 @@ void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
     out.insert(out.end(), bytes, bytes + 4);
 }
 
-void putChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t size,
-              const uint8_t* tail = nullptr, size_t tailSize = 0) {
-    putBigEndian(out, uint32_t(size + tailSize));
+// A chunk whose data is up to three pieces one after the other.
+void putChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* head, size_t headSize,
+              const uint8_t* body = nullptr, size_t bodySize = 0, const uint8_t* tail = nullptr,
+              size_t tailSize = 0) {
+    putBigEndian(out, uint32_t(headSize + bodySize + tailSize));
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
-    if (size != 0) out.insert(out.end(), data, data + size);
-    if (tailSize != 0) out.insert(out.end(), tail, tail + tailSize);
+    for (const auto& [data, size] : {std::pair{head, headSize}, std::pair{body, bodySize},
+                                     std::pair{tail, tailSize}})
+        if (size != 0) out.insert(out.end(), data, data + size);
     putBigEndian(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
 }
 
@@ -48,7 +54,10 @@ void putChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data
 struct Run {
     int firstRow = 0, endRow = 0;
     bool last = false;
-    std::vector<uint8_t> deflated;
+    // Room for the worst case, left uninitialised: pages never written cost
+    // no memory.
+    std::unique_ptr<uint8_t[]> deflated;
+    size_t deflatedSize = 0;
     uLong adler = 1;
     size_t filteredBytes = 0;
     std::string failure;
@@ -68,10 +77,15 @@ void encodeRun(const RgbaImage& image, Run& run) {
         return;
     }
     run.filteredBytes = size_t(run.endRow - run.firstRow) * (rowBytes + 1);
-    // Room for the worst case; pages never written cost no memory.
-    run.deflated.resize(deflateBound(&stream, uLong(run.filteredBytes)) + 64);
-    stream.next_out = run.deflated.data();
-    stream.avail_out = uInt(run.deflated.size());
+    const size_t room = deflateBound(&stream, uLong(run.filteredBytes)) + 64;
+    run.deflated.reset(new (std::nothrow) uint8_t[room]);
+    if (!run.deflated) {
+        deflateEnd(&stream);
+        run.failure = "out of memory";
+        return;
+    }
+    stream.next_out = run.deflated.get();
+    stream.avail_out = uInt(room);
     bool complete = true;
     for (int y = run.firstRow; y < run.endRow && complete; y += rowsPerBatch) {
         const int end = std::min(run.endRow, y + rowsPerBatch);
@@ -94,7 +108,7 @@ void encodeRun(const RgbaImage& image, Run& run) {
         const int result = deflate(&stream, run.last ? Z_FINISH : Z_SYNC_FLUSH);
         complete = run.last ? result == Z_STREAM_END : result == Z_OK;
     }
-    run.deflated.resize(stream.total_out);
+    run.deflatedSize = stream.total_out;
     deflateEnd(&stream);
     if (!complete) run.failure = "the compressor stopped early";
 }
@@ -136,7 +150,7 @@ std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name) 
         if (!run.failure.empty())
             throw ImageError(name + ": cannot encode PNG (" + run.failure + ")");
         adler = adler32_combine(adler, run.adler, z_off_t(run.filteredBytes));
-        deflatedBytes += run.deflated.size();
+        deflatedBytes += run.deflatedSize;
     }
 
     std::vector<uint8_t> png;
@@ -156,16 +170,11 @@ std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name) 
     const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
                                 uint8_t(adler)};
     for (size_t i = 0; i < runs.size(); ++i) {
-        std::vector<uint8_t> data;
-        const std::vector<uint8_t>* body = &runs[i].deflated;
-        if (i == 0) {
-            data.assign(zlibHeader, zlibHeader + 2);
-            data.insert(data.end(), body->begin(), body->end());
-            body = &data;
-        }
-        const bool last = i + 1 == runs.size();
-        putChunk(png, "IDAT", body->data(), body->size(), last ? trailer : nullptr,
+        const bool first = i == 0, last = i + 1 == runs.size();
+        putChunk(png, "IDAT", first ? zlibHeader : nullptr, first ? sizeof zlibHeader : 0,
+                 runs[i].deflated.get(), runs[i].deflatedSize, last ? trailer : nullptr,
                  last ? sizeof trailer : 0);
+        runs[i].deflated.reset();
     }
     putChunk(png, "IEND", nullptr, 0);
     return png;
