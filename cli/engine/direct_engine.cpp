@@ -41,10 +41,15 @@ public:
         const int64_t fieldRows = rowsOfField(image.height, step, 0);
         reach_ = std::min<int64_t>(std::max<int32_t>(rule.blurAmount, 0), fieldRows);
         chunk_ = std::max(CHUNK_ROWS, reach_);
+        // A window that would hold the whole field anyway takes it in one
+        // chunk, with nothing staged.
+        if (chunk_ + 2 * reach_ >= fieldRows)
+            chunk_ = std::max<int64_t>(fieldRows, 1);
         const int64_t windowRows = std::min(fieldRows, chunk_ + 2 * reach_);
         table_.resize(static_cast<size_t>((windowRows + 1) * stride_));
-        for (auto &stage : staged_)
-            stage.resize(static_cast<size_t>(reach_ * width_ * 4));
+        if (chunk_ < fieldRows)
+            for (auto &stage : staged_)
+                stage.resize(static_cast<size_t>(reach_ * width_ * 4));
     }
 
     // Run by every thread of the team.

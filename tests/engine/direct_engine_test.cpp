@@ -44,8 +44,9 @@ const EngineCase ENGINE_CASES[] = {
     // Taller than one table window of 256 field rows.
     {"taller than a window", 13, 700, false, 4, 9, 2, 5},
     {"taller than a window in fields", 11, 1100, true, 4, 9, 2, 5},
-    {"reach longer than a window", 7, 900, false, 4, 9, 0, 300},
-    {"reach longer than a window in fields", 5, 1300, true, 4, 9, 0, 290},
+    {"reach longer than a window", 7, 1500, false, 4, 9, 0, 300},
+    {"reach longer than a window in fields", 5, 2400, true, 4, 9, 0, 290},
+    {"window as tall as the frame", 6, 900, false, 4, 9, 0, 300},
 };
 
 void PrintTo(const EngineCase &c, std::ostream *out) {
