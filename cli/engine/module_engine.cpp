@@ -13,6 +13,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace cli {
@@ -164,10 +165,22 @@ ModulePassResult ModuleEngine::render(const lensmist_image::RgbaImage &colour,
             finished.notify_all();
     };
 
+    // A band the system gives no thread for fails the pass; the bands
+    // already running are stopped and waited for.
     std::vector<std::thread> threads;
-    for (size_t i = 1; i < plan.size(); ++i)
-        threads.emplace_back(runBand, i);
-    std::thread first(runBand, 0);
+    for (size_t i = 0; i < plan.size(); ++i) {
+        try {
+            threads.emplace_back(runBand, i);
+        } catch (const std::system_error &) {
+            failures[i] = std::current_exception();
+            stop = true;
+            std::lock_guard<std::mutex> lock(runningMutex);
+            running -= plan.size() - i;
+            if (running == 0)
+                finished.notify_all();
+            break;
+        }
+    }
     auto fetchesSoFar = [&] {
         uint64_t done = 0;
         for (const auto &frame : frames)
@@ -185,7 +198,6 @@ ModulePassResult ModuleEngine::render(const lensmist_image::RgbaImage &colour,
         if (observer.progressed)
             observer.progressed(std::min(fetchesSoFar(), totalFetches));
     }
-    first.join();
     for (std::thread &thread : threads)
         thread.join();
     for (const std::exception_ptr &failure : failures)
