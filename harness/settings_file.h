@@ -5,7 +5,7 @@
 #define LENSMIST_HARNESS_SETTINGS_FILE_H
 
 #include "filter_host.h"
-#include "settings_streams.h"
+#include "memory_settings_streams.h"
 
 #include <cstdint>
 #include <string>

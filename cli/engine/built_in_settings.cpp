@@ -1,7 +1,7 @@
 #include "built_in_settings.h"
 
 #include "harness/host_error.h"
-#include "harness/settings_streams.h"
+#include "harness/memory_settings_streams.h"
 #include "instance/depth_blur_instance.h"
 #include "instance/settings_persistence.h"
 
