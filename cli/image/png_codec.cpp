@@ -75,6 +75,8 @@ bool readRows(png_structp png, png_infop info, png_bytepp rows) {
 }  // namespace
 
 RgbaImage decodePng(const uint8_t* data, size_t size, const std::string& name) {
+    RgbaImage plain;
+    if (decodePlainRgba8(data, size, plain)) return plain;
     PngContext context;
     context.data = data;
     context.size = size;
