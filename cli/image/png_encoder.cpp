@@ -31,22 +31,23 @@ constexpr size_t kMinRunBytes = size_t(1) << 20;
 // Filtered bytes handed to the compressor at a time.
 constexpr size_t kBatchBytes = size_t(1) << 16;
 
-void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+void putBigEndian(std::vector<uint8_t> &out, uint32_t value) {
     const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
                               uint8_t(value)};
     out.insert(out.end(), bytes, bytes + 4);
 }
 
 // A chunk whose data is up to three pieces one after the other.
-void putChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* head, size_t headSize,
-              const uint8_t* body = nullptr, size_t bodySize = 0, const uint8_t* tail = nullptr,
+void putChunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *head, size_t headSize,
+              const uint8_t *body = nullptr, size_t bodySize = 0, const uint8_t *tail = nullptr,
               size_t tailSize = 0) {
     putBigEndian(out, uint32_t(headSize + bodySize + tailSize));
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
-    for (const auto& [data, size] : {std::pair{head, headSize}, std::pair{body, bodySize},
-                                     std::pair{tail, tailSize}})
-        if (size != 0) out.insert(out.end(), data, data + size);
+    for (const auto &[data, size] :
+         {std::pair{head, headSize}, std::pair{body, bodySize}, std::pair{tail, tailSize}})
+        if (size != 0)
+            out.insert(out.end(), data, data + size);
     putBigEndian(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
 }
 
@@ -65,7 +66,7 @@ struct Run {
 
 // Filters the run's rows a few at a time into a small buffer and deflates
 // them as they come, so that no filtered copy of the whole image is made.
-void encodeRun(const RgbaImage& image, Run& run) {
+void encodeRun(const RgbaImage &image, Run &run) {
     const size_t rowBytes = size_t(image.width) * kBytesPerPixel;
     const int rowsPerBatch = int(std::max<size_t>(1, kBatchBytes / (rowBytes + 1)));
     std::vector<uint8_t> filtered(size_t(rowsPerBatch) * (rowBytes + 1));
@@ -89,9 +90,9 @@ void encodeRun(const RgbaImage& image, Run& run) {
     bool complete = true;
     for (int y = run.firstRow; y < run.endRow && complete; y += rowsPerBatch) {
         const int end = std::min(run.endRow, y + rowsPerBatch);
-        uint8_t* out = filtered.data();
+        uint8_t *out = filtered.data();
         for (int row = y; row < end; ++row) {
-            const uint8_t* in = image.pixels.data() + size_t(row) * rowBytes;
+            const uint8_t *in = image.pixels.data() + size_t(row) * rowBytes;
             *out++ = kSubFilter;
             std::memcpy(out, in, kBytesPerPixel);
             for (size_t i = kBytesPerPixel; i < rowBytes; ++i)
@@ -110,12 +111,13 @@ void encodeRun(const RgbaImage& image, Run& run) {
     }
     run.deflatedSize = stream.total_out;
     deflateEnd(&stream);
-    if (!complete) run.failure = "the compressor stopped early";
+    if (!complete)
+        run.failure = "the compressor stopped early";
 }
 
-}  // namespace
+} // namespace
 
-std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name) {
+std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name) {
     checkRgbaImage(image, name);
     if (image.width < 1 || image.height < 1)
         throw ImageError(name + ": nothing to write (the image is empty)");
@@ -137,16 +139,18 @@ std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name) 
     try {
         for (size_t i = 1; i < runs.size(); ++i)
             helpers.emplace_back([&image, &run = runs[i]] { encodeRun(image, run); });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error &) {
         // The runs without a thread are encoded on this one below.
     }
     encodeRun(image, runs[0]);
-    for (std::thread& helper : helpers) helper.join();
-    for (size_t i = helpers.size() + 1; i < runs.size(); ++i) encodeRun(image, runs[i]);
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (size_t i = helpers.size() + 1; i < runs.size(); ++i)
+        encodeRun(image, runs[i]);
 
     uLong adler = 1;
     size_t deflatedBytes = 0;
-    for (const Run& run : runs) {
+    for (const Run &run : runs) {
         if (!run.failure.empty())
             throw ImageError(name + ": cannot encode PNG (" + run.failure + ")");
         adler = adler32_combine(adler, run.adler, z_off_t(run.filteredBytes));
@@ -159,9 +163,10 @@ std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name) 
     uint8_t header[13] = {};
     const uint32_t size[2] = {uint32_t(image.width), uint32_t(image.height)};
     for (int i = 0; i < 2; ++i)
-        for (int b = 0; b < 4; ++b) header[i * 4 + b] = uint8_t(size[i] >> (24 - 8 * b));
-    header[8] = 8;   // bits per sample
-    header[9] = 6;   // RGBA
+        for (int b = 0; b < 4; ++b)
+            header[i * 4 + b] = uint8_t(size[i] >> (24 - 8 * b));
+    header[8] = 8; // bits per sample
+    header[9] = 6; // RGBA
     putChunk(png, "IHDR", header, sizeof header);
     const uint8_t perceptual = 0;
     putChunk(png, "sRGB", &perceptual, 1);
@@ -180,4 +185,4 @@ std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name) 
     return png;
 }
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail
