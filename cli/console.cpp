@@ -12,12 +12,12 @@ void Console::warning(const std::string &line) {
     write(true, "lensmist: warning: " + line);
 }
 
-void Console::note(const std::string &line) {
-    write(true, "lensmist: note: " + line);
-}
-
 void Console::error(const std::string &line) {
     write(true, "lensmist: error: " + line);
+}
+
+void Console::note(const std::string &line) {
+    write(true, line);
 }
 
 void Console::setProgressLine(const std::string &text) {

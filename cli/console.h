@@ -13,8 +13,8 @@ class Console {
 public:
     void out(const std::string &line);     // stdout
     void warning(const std::string &line); // stderr, "lensmist: warning: ..."
-    void note(const std::string &line);    // stderr, "lensmist: note: ..."
     void error(const std::string &line);   // stderr, "lensmist: error: ..."
+    void note(const std::string &line);    // stderr, as it is
 
     // Replaces the progress line; an empty text removes it.
     void setProgressLine(const std::string &text);

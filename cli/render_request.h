@@ -35,6 +35,7 @@ struct RenderRequest {
     std::string engine = "module";
     bool moduleGiven = false; // --module was on the command line
     bool quiet = false;
+    bool force = false; // replace read-only outputs
 };
 
 // Throws ToolError (usage) for option values the render cannot take: a number

@@ -20,17 +20,9 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void writeImage(const std::string &path, const lensmist_image::RgbaImage &image) {
-    try {
-        lensmist_image::writePngAtomic(path, image);
-    } catch (const lensmist_image::ImageError &error) {
-        throw ToolError(EXIT_OUTPUT, error.what());
-    }
-}
-
-ToolError stoppedBeforePass(const FrameJob &job) {
-    return ToolError(EXIT_INTERRUPTED,
-                     "stopped before the pass of " + job.label + "; nothing was written for it");
+FrameStopped stoppedBeforePass(const FrameJob &job) {
+    return FrameStopped("stopped before the pass of " + job.label + "; nothing was written for it",
+                        "stopped before its pass");
 }
 
 std::string durationText(double seconds) {
@@ -45,9 +37,10 @@ std::string durationText(double seconds) {
 } // namespace
 
 RenderWorker::RenderWorker(const EngineSetup &engine, const SceneDescription &scene,
-                           const harness::FilterSettings &settings, std::string depthChannel)
+                           const harness::FilterSettings &settings, std::string depthChannel,
+                           const OutputTargets &targets)
     : fields_(scene.fields), parallel_(std::max(engine.parallel, 1)),
-      depthChannel_(std::move(depthChannel)) {
+      depthChannel_(std::move(depthChannel)), targets_(targets) {
     buildScene(scene, scene_);
     scene_.attachTo(services_);
     if (engine.module != nullptr) {
@@ -87,16 +80,17 @@ lensmist_image::RgbaImage RenderWorker::runModule(const FrameJob &job,
     if (pass.stopped) {
         const int percent =
             total > 0 ? static_cast<int>(100.0 * static_cast<double>(pass.fetches) / total) : 0;
-        throw ToolError(EXIT_INTERRUPTED, "the module stopped the pass of " + job.label + " with " +
-                                              std::to_string(percent) +
-                                              "% of it done; nothing was written for it");
+        const std::string done = "with " + std::to_string(percent) + "% of it done";
+        throw FrameStopped("the module stopped the pass of " + job.label + " " + done +
+                               "; nothing was written for it",
+                           "the module stopped its pass " + done);
     }
     return std::move(pass.image);
 }
 
 void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
                           const std::function<bool()> &shouldStop, PhaseTimes &times) {
-    written_.clear();
+    prepared_.clear();
     if (shouldStop())
         throw stoppedBeforePass(job);
 
@@ -123,27 +117,28 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
     }
     times.pass += secondsSince(started);
     if (shouldStop())
-        throw ToolError(EXIT_INTERRUPTED,
-                        "stopped before " + job.label + " was written; nothing was written for it");
+        throw FrameStopped("stopped before " + job.label +
+                               " was written; nothing was written for it",
+                           "stopped before it was written");
 
     started = Clock::now();
-    writeImage(job.outputPath, result);
-    written_.push_back(job.outputPath);
+    const auto prepare = [&](const std::string &path, const lensmist_image::RgbaImage &image) {
+        prepared_.emplace_back(targets_.at(path), image);
+    };
+    prepare(job.outputPath, result);
 
     lensmist_image::RgbaImage map;
     if (!job.focusMapPath.empty() || !job.contactSheetPath.empty())
         map = focusMap(held_, inputs.depth, job.startTime, job.endTime, services_);
     if (!job.focusMapPath.empty()) {
-        writeImage(job.focusMapPath, map);
-        written_.push_back(job.focusMapPath);
+        prepare(job.focusMapPath, map);
     }
     if (!job.contactSheetPath.empty()) {
         const lensmist_image::RgbaImage depthPicture = lensmist_image::depthPreview(inputs.depth);
-        writeImage(job.contactSheetPath, lensmist_image::contactSheet({{"input", &inputs.colour},
-                                                                       {"depth", &depthPicture},
-                                                                       {"result", &result},
-                                                                       {"focus map", &map}}));
-        written_.push_back(job.contactSheetPath);
+        prepare(job.contactSheetPath, lensmist_image::contactSheet({{"input", &inputs.colour},
+                                                                    {"depth", &depthPicture},
+                                                                    {"result", &result},
+                                                                    {"focus map", &map}}));
     }
     times.encode += secondsSince(started);
     progress.frameFinished(slot);

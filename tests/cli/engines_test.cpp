@@ -42,7 +42,8 @@ TEST(Engines, EveryEngineAndJobCountWritesTheModulesPixels) {
         host.requireHandler();
         harness::FilterInstance instance = host.createInstance();
         harness::applySettings(host, instance.get(), saved);
-        harness::saveSettingsFile(host, instance.get(), folder.file("settings.txt"), IO_TEXT);
+        writeFileText(folder.file("settings.txt"),
+                      harness::settingsFileBytes(host, instance.get(), IO_TEXT));
     }
     harness::Scene scene;
     scene.addCamera("Camera", 0, 0, 0);

@@ -158,7 +158,7 @@ TEST(PngWrite, FailureWhileWritingLeavesTheOldFileAndNoTemporaryFile) {
     TempFolder folder;
     const RgbaImage old = patterned(2, 2);
     writePngAtomic(folder.file("out.png"), old);
-    const RgbaImage large = patterned(300, 200);  // noise: about 240 KB encoded
+    const RgbaImage large = patterned(300, 200); // noise: about 240 KB encoded
     std::string message;
     {
         FileSizeLimit limit(64 * 1024);
@@ -169,7 +169,8 @@ TEST(PngWrite, FailureWhileWritingLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(readColor(folder.file("out.png")).pixels, old.pixels);
     {
         FileSizeLimit limit(64 * 1024);
-        EXPECT_NE(imageErrorOf([&] { writePngAtomic(folder.file("new.png"), large); }), "(no error)");
+        EXPECT_NE(imageErrorOf([&] { writePngAtomic(folder.file("new.png"), large); }),
+                  "(no error)");
     }
     EXPECT_EQ(folder.entries(), Entries{"out.png"}) << "no target and no temporary file";
 }
@@ -185,5 +186,5 @@ TEST(PngWrite, MalformedImageIsRefused) {
     EXPECT_EQ(folder.entries(), Entries{});
 }
 
-}  // namespace
-}  // namespace image_test
+} // namespace
+} // namespace image_test
