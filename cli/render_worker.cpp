@@ -25,6 +25,10 @@ FrameStopped stoppedBeforePass(const FrameJob &job) {
                         "stopped before its pass");
 }
 
+std::string bandsText(int bands) {
+    return std::to_string(bands) + (bands == 1 ? " band" : " bands");
+}
+
 std::string durationText(double seconds) {
     char text[48];
     if (seconds >= 3600)
@@ -69,8 +73,8 @@ lensmist_image::RgbaImage RenderWorker::runModule(const FrameJob &job,
         total = fetches;
         if (expectedSeconds > 60.0 && notes_)
             notes_("the module will take about " + durationText(expectedSeconds) + " on " +
-                   job.label + " (" + std::to_string(module_->bands()) +
-                   " bands); --engine direct gives the same pixels in a fraction of that");
+                   job.label + " (" + bandsText(module_->bands()) +
+                   "); --engine direct gives the same pixels in a fraction of that");
     };
     observer.progressed = [&](uint64_t done) {
         progress.frameFraction(slot, total > 0 ? static_cast<double>(done) / total : 0.0);

@@ -27,6 +27,8 @@ const EngineCase ENGINE_CASES[] = {
     {"odd height in fields", 9, 5, true, 4, 9, 0, 3},
     {"radius zero", 23, 17, false, 4, 9, 3, 0},
     {"radius one", 23, 17, true, 4, 9, 0, 1},
+    {"negative radius", 23, 17, true, 4, 9, 3, -3},
+    {"most negative radius", 23, 17, false, 4, 9, 3, std::numeric_limits<int32_t>::min()},
     {"radius beyond the frame", 40, 30, false, 4, 9, 50, 100},
     {"radius beyond the field", 31, 12, true, 4, 9, 0, 7},
     {"largest radius", 17, 13, true, 4, 9, 0, std::numeric_limits<int32_t>::max()},

@@ -43,6 +43,7 @@ const BandCase BAND_CASES[] = {
     {"radius larger than the frame in fields", 19, 13, true, 40, {4}},
     {"largest radius", 9, 11, true, std::numeric_limits<int32_t>::max(), {3}},
     {"radius zero", 21, 10, false, 0, {5}},
+    {"negative radius", 21, 10, true, -4, {5}},
     {"one row", 47, 1, false, 5, {1, 4}},
     {"one column", 1, 33, false, 5, {4, 33}},
     {"one column in fields", 1, 33, true, 5, {4, 33}},
