@@ -261,8 +261,12 @@ int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Cons
     job.folder = std::filesystem::current_path().string();
     job.toolPath = thisProgram();
     job.renderArguments = forwardedArguments(submit);
-    job.renderArguments.insert(job.renderArguments.begin(),
-                               "--module=" + std::filesystem::absolute(render.modulePath).string());
+    // The module by its absolute path, so that tasks find the one checked here;
+    // the direct engine loads none.
+    if (render.engine != "direct")
+        job.renderArguments.insert(job.renderArguments.begin(),
+                                   "--module=" +
+                                       std::filesystem::absolute(render.modulePath).string());
 
     const std::string script = farmScript(job);
     if (request.print) {

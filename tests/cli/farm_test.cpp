@@ -180,6 +180,20 @@ TEST_F(FarmTest, TheTasksOfTheScriptTogetherWriteTheFramesOfOneRender) {
     EXPECT_FALSE(fileExists("pwned"));
 }
 
+TEST_F(FarmTest, DirectEngineTasksLoadNoModule) {
+    const ToolResult printed =
+        runTool(plus(sequenceRender("farm", folder_.file("f.####.png"), "1-2"),
+                     {"--chunk", "2", "--print", "--engine", "direct"}));
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    EXPECT_EQ(printed.out.find("--module"), std::string::npos) << printed.out;
+    const std::string script = folder_.file("task.sh");
+    writeFileText(script, printed.out);
+    const std::string log = folder_.file("task.log");
+    EXPECT_EQ(runTask(script, {{"SLURM_ARRAY_TASK_ID", "0"}}, log), 0) << readFileText(log);
+    EXPECT_TRUE(fileExists(folder_.file("f.0001.png")));
+    EXPECT_TRUE(fileExists(folder_.file("f.0002.png")));
+}
+
 TEST_F(FarmTest, AScriptRunOutsideSlurmRefusesToGuessItsFrames) {
     const ToolResult printed = runTool(plus(
         sequenceRender("farm", folder_.file("f.####.png"), "1-4"), {"--chunk", "2", "--print"}));
