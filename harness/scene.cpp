@@ -151,9 +151,8 @@ ItemId Scene::addCamera(const std::string &name, double x, double y, double z) {
 bool Scene::setObjectKeys(ItemId id, std::vector<PositionKey> keys) {
     for (SceneItem &item : objects_)
         if (item.id == id) {
-            std::sort(keys.begin(), keys.end(), [](const PositionKey &a, const PositionKey &b) {
-                return a.time < b.time;
-            });
+            std::sort(keys.begin(), keys.end(),
+                      [](const PositionKey &a, const PositionKey &b) { return a.time < b.time; });
             item.keys = std::move(keys);
             return true;
         }

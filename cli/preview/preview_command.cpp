@@ -32,7 +32,8 @@ std::string folderOf(const std::string &path) {
 }
 
 bool sameFile(const std::string &a, const std::string &b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -45,9 +46,8 @@ void checkOutput(const std::string &path, const std::string &role,
     struct stat folder {};
     const std::string parent = folderOf(path);
     if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-        throw ToolError(EXIT_OUTPUT,
-                        "the folder " + parent + " for the " + role + " " + path +
-                            " does not exist");
+        throw ToolError(EXIT_OUTPUT, "the folder " + parent + " for the " + role + " " + path +
+                                         " does not exist");
     for (const std::string &input : inputs)
         if (!input.empty() && (path == input || sameFile(path, input)))
             throw ToolError(EXIT_USAGE,
@@ -85,24 +85,29 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
     preview->add_option("COLOR", o.colorPath, "colour pass: PNG (8 or 16 bit) or OpenEXR")
         ->required()
         ->type_name("FILE");
-    preview->add_option("DEPTH", o.depthPath,
-                        "depth pass: OpenEXR; leave out when COLOR is one multi-layer\n"
-                        "OpenEXR file with both")
+    preview
+        ->add_option("DEPTH", o.depthPath,
+                     "depth pass: OpenEXR; leave out when COLOR is one multi-layer\n"
+                     "OpenEXR file with both")
         ->type_name("FILE");
     preview->add_option("--scene", o.scenePath, "scene file (JSON): cameras, objects, frame rate")
         ->type_name("FILE");
-    preview->add_option("--settings", o.settingsPath,
-                        "settings saved by the host (binary or text) to start from")
+    preview
+        ->add_option("--settings", o.settingsPath,
+                     "settings saved by the host (binary or text) to start from")
         ->type_name("FILE");
-    preview->add_option("-o,--output", o.outputPath,
-                        "where Render writes the frame: an 8-bit RGBA PNG")
+    preview
+        ->add_option("-o,--output", o.outputPath,
+                     "where Render writes the frame: an 8-bit RGBA PNG")
         ->type_name("FILE");
-    preview->add_option("--save-settings", o.settingsOutPath,
-                        "where Save settings writes the settings block (default: beside\n"
-                        "the output, as NAME-settings.bin or NAME-settings.txt)")
+    preview
+        ->add_option("--save-settings", o.settingsOutPath,
+                     "where Save settings writes the settings block (default: beside\n"
+                     "the output, as NAME-settings.bin or NAME-settings.txt)")
         ->type_name("FILE");
-    preview->add_option("--depth-channel", o.depthChannel,
-                        "depth channel to read (default Z, or the *.Depth.Z layer)")
+    preview
+        ->add_option("--depth-channel", o.depthChannel,
+                     "depth channel to read (default Z, or the *.Depth.Z layer)")
         ->type_name("NAME");
     f.fieldsOption = preview->add_flag("--fields", "render in fields; default: the scene's "
                                                    "render options");
@@ -153,8 +158,8 @@ int runPreview(PreviewFlags f, Console &console) {
                                           o.modulePath};
     checkOutput(o.outputPath, "output", inputs);
     if (!o.settingsOutPath.empty() && o.settingsOutPath == o.outputPath)
-        throw ToolError(EXIT_USAGE, "the output and the saved settings would be the same file " +
-                                        o.outputPath);
+        throw ToolError(EXIT_USAGE,
+                        "the output and the saved settings would be the same file " + o.outputPath);
     checkOutput(o.settingsOutPath, "settings output", inputs);
 
     SceneDescription scene = sceneOf(f);

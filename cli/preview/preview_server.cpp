@@ -24,6 +24,7 @@ namespace {
 using nlohmann::json;
 
 constexpr char TOKEN_HEADER[] = "X-Lensmist-Token";
+constexpr char TOKEN_PLACEHOLDER[] = "__TOKEN__";
 constexpr int LONG_POLL_MS = 10000;
 
 // A request the server refuses with 400, its text for the page.
@@ -90,16 +91,21 @@ json depthJson(double depth) {
 }
 
 json jobJson(const JobStatus &job) {
-    return {{"state", jobStateName(job.state)}, {"serial", job.serial}, {"steps", job.steps},
-            {"total", job.total},  {"message", job.message},           {"path", job.path}};
+    return {{"state", jobStateName(job.state)},
+            {"serial", job.serial},
+            {"steps", job.steps},
+            {"total", job.total},
+            {"message", job.message},
+            {"path", job.path}};
 }
 
 std::string commandText(const std::vector<std::string> &args) {
     std::string text;
     for (const std::string &arg : args) {
-        const bool plain = !arg.empty() && arg.find_first_not_of(
-                                               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                               "0123456789-_./=+,:") == std::string::npos;
+        const bool plain =
+            !arg.empty() &&
+            arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "0123456789-_./=+,:") == std::string::npos;
         if (!text.empty())
             text += ' ';
         if (plain) {
@@ -201,7 +207,8 @@ struct PreviewServer::Impl {
         }
         json items = json::array();
         for (const ListItem &item : session.items())
-            items.push_back({{"id", item.id}, {"name", item.name}, {"focusPoint", item.focusPoint}});
+            items.push_back(
+                {{"id", item.id}, {"name", item.name}, {"focusPoint", item.focusPoint}});
         const PreviewOptions &options = session.options();
         return {
             {"title", view.title},
@@ -226,8 +233,8 @@ struct PreviewServer::Impl {
             {"height", session.inputs().colour.height},
             {"fields", options.fields},
             {"output", options.outputPath},
-            {"settingsOutput", {{"binary", session.settingsPath(true)},
-                                {"text", session.settingsPath(false)}}},
+            {"settingsOutput",
+             {{"binary", session.settingsPath(true)}, {"text", session.settingsPath(false)}}},
             {"render", jobJson(session.renderStatus())},
             {"command", commandText(session.renderCommand(s))},
         };
@@ -245,70 +252,69 @@ struct PreviewServer::Impl {
         server.Get("/api/state", [this](const httplib::Request &, httplib::Response &response) {
             sendJson(response, state());
         });
-        server.Get("/api/frame", [this](const httplib::Request &request,
-                                        httplib::Response &response) {
-            const std::string view = request.has_param("view") ? request.get_param_value("view")
-                                                               : "result";
-            const auto started = std::chrono::steady_clock::now();
-            lensmist_image::RgbaImage image;
-            if (view == "result")
-                image = session.previewFrame(session.current());
-            else if (view == "input")
-                image = session.inputs().colour;
-            else if (view == "depth")
-                image = session.depthFrame();
-            else if (view == "focus")
-                image = session.focusMapFrame(session.current());
-            else
-                throw BadRequest("no view \"" + view + "\" (result, input, depth or focus)");
-            const double ms = std::chrono::duration<double, std::milli>(
-                                  std::chrono::steady_clock::now() - started)
-                                  .count();
-            sendPixels(response, image, ms);
-        });
+        server.Get(
+            "/api/frame", [this](const httplib::Request &request, httplib::Response &response) {
+                const std::string view =
+                    request.has_param("view") ? request.get_param_value("view") : "result";
+                const auto started = std::chrono::steady_clock::now();
+                lensmist_image::RgbaImage image;
+                if (view == "result")
+                    image = session.previewFrame(session.current());
+                else if (view == "input")
+                    image = session.inputs().colour;
+                else if (view == "depth")
+                    image = session.depthFrame();
+                else if (view == "focus")
+                    image = session.focusMapFrame(session.current());
+                else
+                    throw BadRequest("no view \"" + view + "\" (result, input, depth or focus)");
+                const double ms = std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count();
+                sendPixels(response, image, ms);
+            });
         server.Get("/api/depth", [this](const httplib::Request &, httplib::Response &response) {
             const lensmist_image::DepthImage &depth = session.inputs().depth;
             std::string body(depth.depth.size() * sizeof(float), '\0');
             std::memcpy(&body[0], depth.depth.data(), body.size());
             response.set_content(std::move(body), "application/octet-stream");
         });
-        server.Post("/api/control", [this](const httplib::Request &request,
-                                           httplib::Response &response) {
-            const json body = bodyObject(request);
-            answer(response, session.setControl(intField(body, "number"),
-                                                numberField(body, "value")));
-        });
-        server.Post("/api/focus", [this](const httplib::Request &request,
-                                         httplib::Response &response) {
-            const json body = bodyObject(request);
-            answer(response, session.focusAt(intField(body, "x"), intField(body, "y"),
-                                             boolField(body, "widen", false)));
-        });
-        server.Post("/api/focus-object", [this](const httplib::Request &request,
-                                                httplib::Response &response) {
-            const json body = bodyObject(request);
-            const double id = numberField(body, "item");
-            if (id != std::floor(id) || id < 0 || id > UINT32_MAX)
-                throw BadRequest("\"item\" must be an item id");
-            answer(response, session.focusOn(static_cast<ItemId>(id)));
-        });
-        server.Post("/api/panel", [this](const httplib::Request &request,
-                                         httplib::Response &response) {
-            const json body = bodyObject(request);
-            const auto confirm = body.find("confirm");
-            if (confirm == body.end() || !confirm->is_boolean())
-                throw BadRequest("the request needs \"confirm\": true or false");
-            answer(response, session.closePanel(confirm->get<bool>()));
-        });
-        server.Post("/api/render", [this](const httplib::Request &,
-                                          httplib::Response &response) {
+        server.Post(
+            "/api/control", [this](const httplib::Request &request, httplib::Response &response) {
+                const json body = bodyObject(request);
+                answer(response,
+                       session.setControl(intField(body, "number"), numberField(body, "value")));
+            });
+        server.Post("/api/focus",
+                    [this](const httplib::Request &request, httplib::Response &response) {
+                        const json body = bodyObject(request);
+                        answer(response, session.focusAt(intField(body, "x"), intField(body, "y"),
+                                                         boolField(body, "widen", false)));
+                    });
+        server.Post("/api/focus-object",
+                    [this](const httplib::Request &request, httplib::Response &response) {
+                        const json body = bodyObject(request);
+                        const double id = numberField(body, "item");
+                        if (id != std::floor(id) || id < 0 || id > UINT32_MAX)
+                            throw BadRequest("\"item\" must be an item id");
+                        answer(response, session.focusOn(static_cast<ItemId>(id)));
+                    });
+        server.Post("/api/panel",
+                    [this](const httplib::Request &request, httplib::Response &response) {
+                        const json body = bodyObject(request);
+                        const auto confirm = body.find("confirm");
+                        if (confirm == body.end() || !confirm->is_boolean())
+                            throw BadRequest("the request needs \"confirm\": true or false");
+                        answer(response, session.closePanel(confirm->get<bool>()));
+                    });
+        server.Post("/api/render", [this](const httplib::Request &, httplib::Response &response) {
             answer(response, session.startRender());
         });
-        server.Post("/api/render/cancel", [this](const httplib::Request &,
-                                                 httplib::Response &response) {
-            session.cancelRender();
-            sendJson(response, jobJson(session.renderStatus()));
-        });
+        server.Post("/api/render/cancel",
+                    [this](const httplib::Request &, httplib::Response &response) {
+                        session.cancelRender();
+                        sendJson(response, jobJson(session.renderStatus()));
+                    });
         server.Get("/api/render/progress", [this](const httplib::Request &request,
                                                   httplib::Response &response) {
             JobStatus seen = session.renderStatus();
@@ -323,18 +329,18 @@ struct PreviewServer::Impl {
             }
             sendJson(response, jobJson(session.waitRenderChange(seen, LONG_POLL_MS)));
         });
-        server.Post("/api/save", [this](const httplib::Request &request,
-                                        httplib::Response &response) {
-            const json body = bodyObject(request);
-            const auto format = body.find("format");
-            if (format == body.end() || !format->is_string() ||
-                (*format != "binary" && *format != "text"))
-                throw BadRequest("\"format\" must be \"binary\" or \"text\"");
-            const JobStatus result = session.save(*format == "binary");
-            if (result.state != JobState::Done)
-                response.status = 409;
-            sendJson(response, jobJson(result));
-        });
+        server.Post("/api/save",
+                    [this](const httplib::Request &request, httplib::Response &response) {
+                        const json body = bodyObject(request);
+                        const auto format = body.find("format");
+                        if (format == body.end() || !format->is_string() ||
+                            (*format != "binary" && *format != "text"))
+                            throw BadRequest("\"format\" must be \"binary\" or \"text\"");
+                        const JobStatus result = session.save(*format == "binary");
+                        if (result.state != JobState::Done)
+                            response.status = 409;
+                        sendJson(response, jobJson(result));
+                    });
     }
 
     void answer(httplib::Response &response, const std::string &error) {
@@ -362,8 +368,11 @@ struct PreviewServer::Impl {
             sendError(response, 404, "not found");
             return;
         }
-        response.set_content(reinterpret_cast<const char *>(asset->data), asset->size,
-                             contentTypeOf(name));
+        std::string text(reinterpret_cast<const char *>(asset->data), asset->size);
+        // The page's own links carry the token as the address it came from did.
+        for (size_t at; (at = text.find(TOKEN_PLACEHOLDER)) != std::string::npos;)
+            text.replace(at, std::strlen(TOKEN_PLACEHOLDER), token);
+        response.set_content(std::move(text), contentTypeOf(name));
     }
 };
 
@@ -373,30 +382,30 @@ PreviewServer::PreviewServer(PreviewSession &session, std::string token)
     server.set_payload_max_length(MAX_REQUEST_BODY);
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(5);
-    server.set_pre_routing_handler([this](const httplib::Request &request,
-                                          httplib::Response &response) {
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("Referrer-Policy", "no-referrer");
-        response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_header("Content-Security-Policy",
-                            "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
-        if (impl_->authorised(request))
-            return httplib::Server::HandlerResponse::Unhandled;
-        sendError(response, 403, "this address needs the preview's token");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    server.set_exception_handler([](const httplib::Request &, httplib::Response &response,
-                                    std::exception_ptr thrown) {
-        try {
-            std::rethrow_exception(thrown);
-        } catch (const BadRequest &error) {
-            sendError(response, 400, error.what());
-        } catch (const std::exception &error) {
-            sendError(response, 500, error.what());
-        } catch (...) {
-            sendError(response, 500, "unexpected failure");
-        }
-    });
+    server.set_pre_routing_handler(
+        [this](const httplib::Request &request, httplib::Response &response) {
+            response.set_header("Cache-Control", "no-store");
+            response.set_header("Referrer-Policy", "no-referrer");
+            response.set_header("X-Content-Type-Options", "nosniff");
+            response.set_header("Content-Security-Policy",
+                                "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+            if (impl_->authorised(request))
+                return httplib::Server::HandlerResponse::Unhandled;
+            sendError(response, 403, "this address needs the preview's token");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    server.set_exception_handler(
+        [](const httplib::Request &, httplib::Response &response, std::exception_ptr thrown) {
+            try {
+                std::rethrow_exception(thrown);
+            } catch (const BadRequest &error) {
+                sendError(response, 400, error.what());
+            } catch (const std::exception &error) {
+                sendError(response, 500, error.what());
+            } catch (...) {
+                sendError(response, 500, "unexpected failure");
+            }
+        });
     server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
         if (response.body.empty()) {
             const char *text = response.status == 404   ? "no such page"
@@ -409,7 +418,9 @@ PreviewServer::PreviewServer(PreviewSession &session, std::string token)
     impl_->routes();
 }
 
-PreviewServer::~PreviewServer() { stop(); }
+PreviewServer::~PreviewServer() {
+    stop();
+}
 
 int PreviewServer::bind(int port) {
     httplib::Server &server = impl_->server;
@@ -422,10 +433,10 @@ int PreviewServer::bind(int port) {
         impl_->port = port;
     }
     if (!bound)
-        throw ToolError(EXIT_USAGE, port == 0 ? "no free port on 127.0.0.1 for the preview"
-                                              : "cannot listen on 127.0.0.1 port " +
-                                                    std::to_string(port) +
-                                                    " (in use, or not allowed)");
+        throw ToolError(EXIT_USAGE, port == 0
+                                        ? "no free port on 127.0.0.1 for the preview"
+                                        : "cannot listen on 127.0.0.1 port " +
+                                              std::to_string(port) + " (in use, or not allowed)");
     return impl_->port;
 }
 

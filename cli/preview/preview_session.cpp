@@ -78,11 +78,16 @@ const ControlView *nthOfKind(const PanelView &view, int32_t kind, int nth) {
 
 const char *jobStateName(JobState state) {
     switch (state) {
-    case JobState::Idle: return "idle";
-    case JobState::Running: return "running";
-    case JobState::Done: return "done";
-    case JobState::Cancelled: return "cancelled";
-    case JobState::Failed: return "failed";
+    case JobState::Idle:
+        return "idle";
+    case JobState::Running:
+        return "running";
+    case JobState::Done:
+        return "done";
+    case JobState::Cancelled:
+        return "cancelled";
+    case JobState::Failed:
+        return "failed";
     }
     return "idle";
 }
@@ -261,8 +266,8 @@ std::string PreviewSession::setControl(int number, double value) {
         if (value != std::floor(value))
             return control->label + ": a whole number is needed";
         if (control->kind == DESC_ITEM_LIST) {
-            if (value != 0 && (value < 0 || value > UINT32_MAX ||
-                               item(static_cast<ItemId>(value)) == nullptr))
+            if (value != 0 &&
+                (value < 0 || value > UINT32_MAX || item(static_cast<ItemId>(value)) == nullptr))
                 return control->label + ": no such object";
         } else if (control->kind == DESC_MINI_SLIDER) {
             const double lowest = static_cast<double>(control->words[1]);
@@ -359,9 +364,13 @@ std::string PreviewSession::focusOn(ItemId id) {
 }
 
 std::string PreviewSession::closePanel(bool confirm) {
-    if (!openView().open)
+    const PanelView view = openView();
+    if (!view.open)
         return PANEL_CLOSED;
-    return user_.close(confirm) ? "" : "the options panel closed meanwhile";
+    if (!user_.close(confirm))
+        return "the options panel closed meanwhile";
+    user_.waitOpen(view.openings, PANEL_REOPEN_WAIT);
+    return "";
 }
 
 lensmist_image::RgbaImage PreviewSession::previewFrame(const PanelSettings &settings) {
@@ -414,7 +423,9 @@ bool PreviewSession::startRender() {
     return !options_.outputPath.empty() && requestAction(Action::Render);
 }
 
-void PreviewSession::cancelRender() { cancelRender_ = true; }
+void PreviewSession::cancelRender() {
+    cancelRender_ = true;
+}
 
 JobStatus PreviewSession::renderStatus() const {
     std::lock_guard<std::mutex> lock(jobMutex_);
@@ -503,8 +514,7 @@ void PreviewSession::render() {
                              recorder.monitor());
         if (recorder.stopRequested) {
             result.state = JobState::Cancelled;
-            result.message = "cancelled after row " +
-                             std::to_string((recorder.steps - 1) * 10) +
+            result.message = "cancelled after row " + std::to_string((recorder.steps - 1) * 10) +
                              "; nothing was written";
         } else {
             lensmist_image::RgbaImage image;
@@ -567,8 +577,8 @@ std::vector<std::string> PreviewSession::renderCommand(const PanelSettings &s) c
         args.insert(args.end(), {"--far-depth", numberText(nearPointDepth_)});
     else if (!s.farName.empty())
         args.insert(args.end(), {"--far", s.farName});
-    args.insert(args.end(), {"--focus-area", floatText(s.focusArea), "--blur",
-                             std::to_string(s.blurAmount)});
+    args.insert(args.end(),
+                {"--focus-area", floatText(s.focusArea), "--blur", std::to_string(s.blurAmount)});
     args.push_back(options_.fields ? "--fields" : "--no-fields");
     if (options_.startTime != 0.0 || options_.endTime != 0.0)
         args.insert(args.end(), {"--start", numberText(options_.startTime), "--end",
