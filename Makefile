@@ -73,6 +73,7 @@ demo: native
 bench: native
 	$(BUILD)/native/bin/pass_bench
 	$(BUILD)/native/bin/cli_bench
+	$(BUILD)/native/bin/preview_bench
 
 clean:
 	rm -rf $(BUILD)

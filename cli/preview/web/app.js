@@ -62,13 +62,17 @@ function depthText(depth) {
 
 // ---- the options panel ------------------------------------------------------
 
+// The two objects a click places are shown as what they are to the user.
+function itemText(items, id, name) {
+  const index = items.findIndex((item) => item.id === id);
+  if (index >= 0 && items[index].focusPoint) return index === 0 ? 'clicked point (near)' : 'clicked point (far)';
+  return name;
+}
+
 function itemOptions(select, items, withNone) {
   select.textContent = '';
   if (withNone) select.append(new Option('(none)', '0'));
-  for (const item of items) {
-    const option = new Option(item.focusPoint ? `${item.name} (clicked point)` : item.name, String(item.id));
-    select.append(option);
-  }
+  for (const item of items) select.append(new Option(itemText(items, item.id, item.name), String(item.id)));
 }
 
 function buildControls(state) {
@@ -153,8 +157,9 @@ function showState(state) {
   $('title').textContent = state.title || 'Lensmist';
   showControls(state);
   const s = state.settings;
-  $('near-depth').textContent = depthText(s.nearDepth) + (s.nearName ? ` (${s.nearName})` : '');
-  $('far-depth').textContent = depthText(s.farDepth) + (s.farName ? ` (${s.farName})` : '');
+  const named = (id, name) => (name ? ` (${itemText(state.items, id, name)})` : '');
+  $('near-depth').textContent = depthText(s.nearDepth) + named(s.nearItem, s.nearName);
+  $('far-depth').textContent = depthText(s.farDepth) + named(s.farItem, s.farName);
   $('command').textContent = state.command;
   $('render').disabled = !state.output || state.render.state === 'running';
   $('render').title = state.output ? `Render through the module into ${state.output}` : 'Start the preview with -o FILE to render';
