@@ -63,16 +63,14 @@ SceneDescription sceneOf(const PreviewFlags &flags) {
     return scene;
 }
 
-// Starts the desktop's browser on `url`, without a shell; false when none runs.
-bool openInBrowser(const std::string &url) {
+// Starts the desktop's browser on `url`, without a shell and without waiting
+// for it; the child is reaped when the preview ends. 0 when none started.
+pid_t openInBrowser(const std::string &url) {
     char opener[] = "xdg-open";
     std::string address = url;
     char *argv[] = {opener, address.data(), nullptr};
     pid_t child = 0;
-    if (posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) == 0 ? child : 0;
 }
 
 } // namespace
@@ -182,7 +180,8 @@ int runPreview(PreviewFlags f, Console &console) {
     if (o.outputPath.empty())
         console.out("No -o given: Render is off until the preview is started with an output.");
     std::fflush(stdout);
-    if (f.openBrowser && !openInBrowser(server.address()))
+    const pid_t opener = f.openBrowser ? openInBrowser(server.address()) : 0;
+    if (f.openBrowser && opener == 0)
         console.warning("could not start a browser (xdg-open); open the address by hand");
 
     while (!interruptRequested())
@@ -191,6 +190,8 @@ int runPreview(PreviewFlags f, Console &console) {
     session.stop();
     server.stop();
     moduleThread.join();
+    if (opener != 0)
+        waitpid(opener, nullptr, WNOHANG);
     console.out("lensmist preview: stopped");
     return EXIT_OK;
 }

@@ -545,7 +545,7 @@ void PreviewSession::saveSettings(bool binary) {
                                   binary ? IO_BINARY : IO_TEXT);
         result.state = JobState::Done;
         result.message = std::string("saved the settings (") + (binary ? "binary" : "text") +
-                         ") to " + result.path;
+                         ") to " + result.path + clickedPointNote();
     } catch (const std::exception &error) {
         result.state = JobState::Failed;
         result.message = error.what();
@@ -554,6 +554,25 @@ void PreviewSession::saveSettings(bool binary) {
     result.serial = save_.serial + 1;
     save_ = result;
     jobChanged_.notify_all();
+}
+
+std::string PreviewSession::clickedPointNote() const {
+    const harness::FilterSettings held =
+        harness::readInstanceSettings(*module_->host, module_->instance->get());
+    const auto names = [&](const char *point) {
+        return held.nearName == point || held.farName == point;
+    };
+    std::string options;
+    std::lock_guard<std::mutex> lock(previewMutex_);
+    if (names(NEAR_DEPTH_OBJECT))
+        options += "--near-depth " + numberText(nearPointDepth_);
+    if (names(FAR_DEPTH_OBJECT))
+        options +=
+            (options.empty() ? "" : " ") + std::string("--far-depth ") + numberText(farPointDepth_);
+    if (options.empty())
+        return "";
+    return "; it names clicked points, whose depths the block does not hold: render it with " +
+           options;
 }
 
 std::vector<std::string> PreviewSession::renderCommand(const PanelSettings &s) const {

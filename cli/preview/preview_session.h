@@ -142,6 +142,8 @@ private:
     void runAction(Action action);
     void render();
     void saveSettings(bool binary);
+    // For a saved block that names a clicked point: the options that place it.
+    std::string clickedPointNote() const;
     void placePoints(harness::Scene &scene) const;
     bool requestAction(Action action);
     std::vector<harness::PositionKey> pointKeys(double depth) const;

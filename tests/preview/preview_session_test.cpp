@@ -257,6 +257,13 @@ TEST_F(PreviewSessionTest, RenderThroughTheModuleGivesTheLiveFrame) {
     // The panel is open again with the values that were rendered.
     reopened(0);
     EXPECT_EQ(session_->current().blurAmount, 5);
+
+    // A block that names the clicked points says how to place them again.
+    const JobStatus saved = session_->save(false);
+    ASSERT_EQ(saved.state, JobState::Done) << saved.message;
+    EXPECT_NE(saved.message.find("render it with --near-depth 11 --far-depth 26"),
+              std::string::npos)
+        << saved.message;
 }
 
 TEST_F(PreviewSessionTest, ACancelledRenderStopsInTheModuleAndWritesNothing) {
