@@ -84,9 +84,9 @@ int main(int argc, char **argv) {
     for (int i = 0; i < changes; ++i) {
         const auto start = Clock::now();
         session.setControl(4, 10 - i % 10);
-        const lensmist_image::RgbaImage frame = session.previewFrame(session.current());
+        const auto frame = session.previewFrame(session.current());
         direct.push_back(since(start));
-        if (frame.pixels.empty())
+        if (frame->pixels.empty())
             return 1;
     }
 

@@ -9,6 +9,8 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -26,6 +28,7 @@ using nlohmann::json;
 constexpr char TOKEN_HEADER[] = "X-Lensmist-Token";
 constexpr char TOKEN_PLACEHOLDER[] = "__TOKEN__";
 constexpr int LONG_POLL_MS = 10000;
+constexpr size_t PIXELS_PER_WRITE = 1 << 20;
 
 // A request the server refuses with 400, its text for the page.
 struct BadRequest : std::runtime_error {
@@ -131,20 +134,36 @@ void sendError(httplib::Response &response, int status, const std::string &messa
 }
 
 // Pixels as the page draws them: width and height as two little-endian 32-bit
-// words, then the RGBA bytes.
-void sendPixels(httplib::Response &response, const lensmist_image::RgbaImage &image,
+// words, then the RGBA bytes, sent from the image itself.
+void sendPixels(httplib::Response &response, std::shared_ptr<const lensmist_image::RgbaImage> image,
                 double milliseconds) {
-    std::string body(8 + image.pixels.size(), '\0');
-    const uint32_t size[2] = {static_cast<uint32_t>(image.width),
-                              static_cast<uint32_t>(image.height)};
+    auto header = std::make_shared<std::array<char, 8>>();
+    const uint32_t size[2] = {static_cast<uint32_t>(image->width),
+                              static_cast<uint32_t>(image->height)};
     for (int i = 0; i < 2; ++i)
         for (int b = 0; b < 4; ++b)
-            body[i * 4 + b] = static_cast<char>((size[i] >> (8 * b)) & 0xFF);
-    std::memcpy(&body[8], image.pixels.data(), image.pixels.size());
+            (*header)[i * 4 + b] = static_cast<char>((size[i] >> (8 * b)) & 0xFF);
     char ms[32];
     std::snprintf(ms, sizeof ms, "%.1f", milliseconds);
     response.set_header("X-Render-Milliseconds", ms);
-    response.set_content(std::move(body), "application/octet-stream");
+    const size_t total = header->size() + image->pixels.size();
+    response.set_content_provider(
+        total, "application/octet-stream",
+        [image, header](size_t offset, size_t length, httplib::DataSink &sink) {
+            if (offset < header->size()) {
+                const size_t part = std::min(length, header->size() - offset);
+                return sink.write(header->data() + offset, part);
+            }
+            const size_t at = offset - header->size();
+            const size_t part =
+                std::min(length, std::min<size_t>(image->pixels.size() - at, PIXELS_PER_WRITE));
+            return sink.write(reinterpret_cast<const char *>(image->pixels.data()) + at, part);
+        });
+}
+
+// An image the session keeps for as long as it lives.
+std::shared_ptr<const lensmist_image::RgbaImage> kept(const lensmist_image::RgbaImage &image) {
+    return {&image, [](const lensmist_image::RgbaImage *) {}};
 }
 
 } // namespace
@@ -257,15 +276,16 @@ struct PreviewServer::Impl {
                 const std::string view =
                     request.has_param("view") ? request.get_param_value("view") : "result";
                 const auto started = std::chrono::steady_clock::now();
-                lensmist_image::RgbaImage image;
+                std::shared_ptr<const lensmist_image::RgbaImage> image;
                 if (view == "result")
                     image = session.previewFrame(session.current());
                 else if (view == "input")
-                    image = session.inputs().colour;
+                    image = kept(session.inputs().colour);
                 else if (view == "depth")
-                    image = session.depthFrame();
+                    image = kept(session.depthFrame());
                 else if (view == "focus")
-                    image = session.focusMapFrame(session.current());
+                    image = std::make_shared<const lensmist_image::RgbaImage>(
+                        session.focusMapFrame(session.current()));
                 else
                     throw BadRequest("no view \"" + view + "\" (result, input, depth or focus)");
                 const double ms = std::chrono::duration<double, std::milli>(
@@ -381,6 +401,7 @@ PreviewServer::PreviewServer(PreviewSession &session, std::string token)
     httplib::Server &server = impl_->server;
     server.set_payload_max_length(MAX_REQUEST_BODY);
     server.set_keep_alive_timeout(1);
+    server.set_tcp_nodelay(true); // a frame or an answer goes out at once
     server.set_read_timeout(5);
     server.set_pre_routing_handler(
         [this](const httplib::Request &request, httplib::Response &response) {

@@ -168,6 +168,9 @@ void PreviewSession::run() {
                 return;
             action = std::exchange(pending_, Action::None);
         }
+        // The host's log of the module's calls is for tests; a preview that
+        // runs for hours keeps none of it.
+        module_->services.log().clear();
         if (action != Action::None) {
             runAction(action);
             continue;
@@ -226,9 +229,10 @@ PanelSettings PreviewSession::settingsOf(const PanelView &view) const {
     frame.height = inputs_.colour.height;
     frame.startTime = options_.startTime;
     frame.endTime = options_.endTime;
-    harness::ScopedCurrentHost current(const_cast<harness::HostServices &>(previewServices_));
+    harness::ScopedCurrentHost current(previewServices_);
     const FocusDepths depths =
         computeFocusDepths(record, frame, harness::HostServices::lookupFunction());
+    previewServices_.log().clear();
     s.nearDepth = depths.nearDepth;
     s.farDepth = depths.farDepth;
     return s;
@@ -373,7 +377,8 @@ std::string PreviewSession::closePanel(bool confirm) {
     return "";
 }
 
-lensmist_image::RgbaImage PreviewSession::previewFrame(const PanelSettings &settings) {
+std::shared_ptr<const lensmist_image::RgbaImage>
+PreviewSession::previewFrame(const PanelSettings &settings) {
     const FocusRule rule{settings.nearDepth, settings.farDepth, settings.focusArea,
                          settings.blurAmount};
     {
@@ -381,8 +386,8 @@ lensmist_image::RgbaImage PreviewSession::previewFrame(const PanelSettings &sett
         if (cachedRule_ && sameRule(*cachedRule_, rule))
             return cachedFrame_;
     }
-    lensmist_image::RgbaImage frame =
-        renderDirect(inputs_.colour, inputs_.depth, rule, options_.fields, 0);
+    auto frame = std::make_shared<const lensmist_image::RgbaImage>(
+        renderDirect(inputs_.colour, inputs_.depth, rule, options_.fields, 0));
     std::lock_guard<std::mutex> lock(previewMutex_);
     cachedRule_ = rule;
     cachedFrame_ = frame;
@@ -396,7 +401,10 @@ lensmist_image::RgbaImage PreviewSession::focusMapFrame(const PanelSettings &set
     held.focusArea = settings.focusArea;
     held.blurAmount = settings.blurAmount;
     std::lock_guard<std::mutex> lock(previewMutex_);
-    return focusMap(held, inputs_.depth, options_.startTime, options_.endTime, previewServices_);
+    lensmist_image::RgbaImage map =
+        focusMap(held, inputs_.depth, options_.startTime, options_.endTime, previewServices_);
+    previewServices_.log().clear();
+    return map;
 }
 
 bool PreviewSession::requestAction(Action action) {

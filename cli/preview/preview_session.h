@@ -116,7 +116,8 @@ public:
 
     // The frame as the module would filter it with these settings, from the
     // direct engine, and the focal-plane picture.
-    lensmist_image::RgbaImage previewFrame(const PanelSettings &settings);
+    // Shared, not copied: the server sends it while later changes render.
+    std::shared_ptr<const lensmist_image::RgbaImage> previewFrame(const PanelSettings &settings);
     lensmist_image::RgbaImage focusMapFrame(const PanelSettings &settings);
     const lensmist_image::RgbaImage &depthFrame() const { return depthPicture_; }
 
@@ -168,11 +169,11 @@ private:
 
     // The page's side: the focus points and the scene the live frame measures.
     mutable std::mutex previewMutex_;
-    harness::HostServices previewServices_;
+    mutable harness::HostServices previewServices_;
     harness::Scene previewScene_;
     double nearPointDepth_ = 0.0, farPointDepth_ = 0.0;
     std::optional<FocusRule> cachedRule_;
-    lensmist_image::RgbaImage cachedFrame_;
+    std::shared_ptr<const lensmist_image::RgbaImage> cachedFrame_;
 
     mutable std::mutex jobMutex_;
     mutable std::condition_variable jobChanged_;

@@ -246,14 +246,14 @@ TEST_F(PreviewSessionTest, RenderThroughTheModuleGivesTheLiveFrame) {
     ASSERT_EQ(session_->focusAt(25, 3, true), "");
     ASSERT_EQ(session_->setControl(3, 6), "");
     ASSERT_EQ(session_->setControl(4, 5), "");
-    const lensmist_image::RgbaImage live = session_->previewFrame(session_->current());
+    const auto live = session_->previewFrame(session_->current());
 
     ASSERT_TRUE(session_->startRender());
     const JobStatus done = waitRender();
     ASSERT_EQ(done.state, JobState::Done) << done.message;
     EXPECT_EQ(done.total, HEIGHT / 10);
     const lensmist_image::RgbaImage written = lensmist_image::readColor(options_.outputPath);
-    EXPECT_EQ(written.pixels, live.pixels);
+    EXPECT_EQ(written.pixels, live->pixels);
     // The panel is open again with the values that were rendered.
     reopened(0);
     EXPECT_EQ(session_->current().blurAmount, 5);

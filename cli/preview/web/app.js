@@ -231,7 +231,9 @@ function requestFrame(started = performance.now()) {
 
 async function fetchFrame(started) {
   try {
+    const asked = performance.now();
     const { data, response } = await api(`/api/frame?view=${page.view}`);
+    const fetched = performance.now();
     const words = new DataView(data, 0, 8);
     const width = words.getUint32(0, true);
     const height = words.getUint32(4, true);
@@ -246,6 +248,7 @@ async function fetchFrame(started) {
     if (resized) fitView();
     page.framesDrawn++;
     page.lastLatency = performance.now() - started;
+    page.lastParts = { change: asked - started, fetch: fetched - asked, draw: performance.now() - fetched };
     page.lastServerMs = Number(response.headers.get('X-Render-Milliseconds'));
     $('timing').textContent = `${page.view} frame: ${page.lastServerMs.toFixed(0)} ms on the server, ` +
       `${page.lastLatency.toFixed(0)} ms from the change to the screen`;
