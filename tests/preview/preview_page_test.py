@@ -294,6 +294,9 @@ class PreviewPageTest(unittest.TestCase):
         self.show("result")
         self.assertEqual(self.canvas_patch(px, py, 2), original,
                          "the preview's pixels on the Monkey are the input's")
+        self.show("focus")
+        self.assertEqual(self.canvas_patch(px, py, 0), [0, 0, 0, 255], "sharp is black")
+        self.show("result")
 
         # Shift-click on the farther Cone moves only the far focus depth.
         depths = self.preview.depth()
@@ -319,6 +322,19 @@ class PreviewPageTest(unittest.TestCase):
         self.assertNotEqual(self.canvas_patch(x, y, 6), before)
         latency = self.js("return window.lensmist.lastLatency")
         self.assertIsNotNone(latency)
+
+    def test_dragging_pans_the_frame_without_moving_the_focus(self):
+        self.reset()
+        self.browser.find_element(By.ID, "zoom-one").click()
+        before = self.js("return [window.lensmist.tx, window.lensmist.ty]")
+        settings = self.preview.state()["settings"]
+        frame = self.browser.find_element(By.ID, "frame")
+        ActionChains(self.browser).move_to_element(frame).click_and_hold() \
+            .move_by_offset(60, 25).release().perform()
+        after = self.js("return [window.lensmist.tx, window.lensmist.ty]")
+        self.assertEqual([round(a - b) for a, b in zip(after, before)], [60, 25])
+        self.assertEqual(self.preview.state()["settings"], settings)
+        self.browser.find_element(By.ID, "zoom-fit").click()
 
     def test_choosing_an_object_focuses_on_it(self):
         self.reset()
@@ -470,6 +486,24 @@ class PreviewCommandTest(unittest.TestCase):
                                      capture_output=True, text=True, timeout=WAIT)
                 self.assertEqual(run.returncode, 2, run.stderr)
                 self.assertIn("would replace the input", run.stderr)
+
+    def test_a_port_in_use_is_refused_and_a_chosen_free_one_is_taken(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            run = subprocess.run([TOOL, "preview", COLOR, DEPTH, "--port", str(port)],
+                                 capture_output=True, text=True, timeout=WAIT)
+            self.assertEqual(run.returncode, 2, run.stderr)
+            self.assertIn(f"cannot listen on 127.0.0.1 port {port}", run.stderr)
+        with socket.socket() as free:
+            free.bind(("127.0.0.1", 0))
+            port = free.getsockname()[1]
+        preview = Preview(tempfile.mkdtemp(prefix="lensmist-preview-"), "--port", str(port))
+        try:
+            self.assertEqual(preview.port, port)
+        finally:
+            self.assertEqual(preview.stop()[0], 0)
 
     def test_help_names_the_options(self):
         run = subprocess.run([TOOL, "preview", "--help"], capture_output=True, text=True)
