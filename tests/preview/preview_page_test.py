@@ -336,6 +336,14 @@ class PreviewPageTest(unittest.TestCase):
         self.assertEqual(self.preview.state()["settings"], settings)
         self.browser.find_element(By.ID, "zoom-fit").click()
 
+    def test_the_focus_area_field_holds_single_precision(self):
+        self.reset()
+        self.set_float(3, 0.1)
+        wait_for(lambda: self.preview.state()["settings"]["focusArea"] != 4, "the new value")
+        as_float = struct.unpack("<f", struct.pack("<f", 0.1))[0]
+        self.assertEqual(self.preview.state()["settings"]["focusArea"], as_float)
+        self.assertEqual(self.control(3).get_attribute("value"), "0.1")
+
     def test_choosing_an_object_focuses_on_it(self):
         self.reset()
         drawn = self.frames_drawn()

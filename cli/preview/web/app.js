@@ -62,6 +62,15 @@ function depthText(depth) {
 
 // ---- the options panel ------------------------------------------------------
 
+// The field holds single precision: the shortest text that reads back as it.
+function floatText(value) {
+  for (let digits = 1; digits <= 9; digits++) {
+    const text = Number(value.toPrecision(digits));
+    if (Math.fround(text) === Math.fround(value)) return String(text);
+  }
+  return String(value);
+}
+
 // The two objects a click places are shown as what they are to the user.
 function itemText(items, id, name) {
   const index = items.findIndex((item) => item.id === id);
@@ -143,7 +152,7 @@ function showControls(state) {
     if (!element) continue;
     element.disabled = !state.panelOpen;
     if (document.activeElement === element && element.type === 'number') continue;
-    element.value = String(control.value);
+    element.value = control.kind === DESC_FLOAT ? floatText(control.value) : String(control.value);
     if (element.dataset.output) $(element.dataset.output).textContent = String(control.value);
   }
   $('panel-ok').disabled = !state.panelOpen;
