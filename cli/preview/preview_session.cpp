@@ -98,7 +98,7 @@ struct PreviewSession::ModuleSide {
     harness::HostServices services;
     harness::Scene scene;
     std::unique_ptr<harness::FilterHost> host;
-    std::unique_ptr<harness::PanelServices> panels;
+    std::unique_ptr<harness::PanelHost> panels;
     std::optional<harness::FilterInstance> instance;
 
     ~ModuleSide() {
@@ -152,7 +152,7 @@ PreviewSession::PreviewSession(const PreviewOptions &options, const SceneDescrip
             throw ToolError(EXIT_INPUT, error.what());
         }
     }
-    m.panels = std::make_unique<harness::PanelServices>(m.services, user_);
+    m.panels = std::make_unique<harness::PanelHost>(m.services, user_);
 }
 
 PreviewSession::~PreviewSession() = default;

@@ -11,7 +11,7 @@
 #include "cli/scene_file.h"
 #include "depth/blur_radius.h"
 #include "harness/filter_host.h"
-#include "harness/panel_services.h"
+#include "harness/panel_host.h"
 #include "harness/scene.h"
 #include "harness/settings_file.h"
 #include "web_panel_user.h"

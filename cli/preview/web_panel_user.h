@@ -5,7 +5,7 @@
 #ifndef LENSMIST_CLI_PREVIEW_WEB_PANEL_USER_H
 #define LENSMIST_CLI_PREVIEW_WEB_PANEL_USER_H
 
-#include "harness/panel_services.h"
+#include "harness/panel_host.h"
 
 #include <array>
 #include <chrono>
