@@ -191,8 +191,8 @@ void loadSettingsFile(const FilterHost &host, void *instance, const std::string 
     const std::string bytes = readWholeFile(path);
     const bool hasZeroByte = bytes.find('\0') != std::string::npos;
     if (bytes.size() == BINARY_BYTES && hasZeroByte) {
-        MemorySettingsReader reader =
-            MemorySettingsReader::overStream(IO_BINARY, std::vector<char>(bytes.begin(), bytes.end()));
+        MemorySettingsReader reader = MemorySettingsReader::overStream(
+            IO_BINARY, std::vector<char>(bytes.begin(), bytes.end()));
         loadFrom(host, instance, reader);
         return;
     }
@@ -217,7 +217,8 @@ FilterSettings readInstanceSettings(const FilterHost &host, void *instance) {
 }
 
 void applySettings(const FilterHost &host, void *instance, const FilterSettings &settings) {
-    MemorySettingsReader reader = MemorySettingsReader::overStream(IO_BINARY, encodeBinaryBlock(settings));
+    MemorySettingsReader reader =
+        MemorySettingsReader::overStream(IO_BINARY, encodeBinaryBlock(settings));
     loadFrom(host, instance, reader);
 }
 
