@@ -141,6 +141,7 @@ PreviewSession::PreviewSession(const PreviewOptions &options, const SceneDescrip
     m.host = std::make_unique<harness::FilterHost>(*m.file, m.services);
     try {
         m.host->requireHandler();
+        m.file->findServer(SERVER_CLASS_FILTER_INTERFACE, harness::FILTER_SERVER_NAME);
         m.instance.emplace(m.host->createInstance());
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
@@ -175,7 +176,12 @@ void PreviewSession::run() {
             runAction(action);
             continue;
         }
-        const int32_t result = module_->host->activateInterface(module_->instance->get());
+        int32_t result = ACTIVATE_OK;
+        try {
+            result = module_->host->activateInterface(module_->instance->get());
+        } catch (const std::exception &) {
+            result = ACTIVATE_BAD_GLOBAL;
+        }
         if (result != ACTIVATE_OK) {
             std::lock_guard<std::mutex> lock(jobMutex_);
             panelFailure_ = result;

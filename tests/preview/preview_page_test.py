@@ -513,6 +513,17 @@ class PreviewCommandTest(unittest.TestCase):
         finally:
             self.assertEqual(preview.stop()[0], 0)
 
+    def test_module_files_that_cannot_serve_are_refused_at_the_start(self):
+        fakes = os.path.dirname(TOOL)
+        for module, message in [(os.path.join(fakes, "fake_no_handler.so"), "has no"),
+                                (os.path.join(fakes, "no-such-module.so"), "not found")]:
+            with self.subTest(module=module):
+                run = subprocess.run([TOOL, "preview", COLOR, DEPTH, "--module", module],
+                                     capture_output=True, text=True, timeout=WAIT)
+                self.assertEqual(run.returncode, 4, run.stderr)
+                self.assertIn(message, run.stderr)
+                self.assertEqual(run.stdout, "", "no address is printed")
+
     def test_help_names_the_options(self):
         run = subprocess.run([TOOL, "preview", "--help"], capture_output=True, text=True)
         self.assertEqual(run.returncode, 0)
