@@ -17,6 +17,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import zlib
 
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
@@ -51,9 +52,9 @@ def wait_for(condition, what, timeout=WAIT):
 class Preview:
     """One `lensmist preview` process, stopped with Ctrl-C (SIGINT)."""
 
-    def __init__(self, folder, *extra):
+    def __init__(self, folder, *extra, inputs=(COLOR, DEPTH, "--scene", SCENE)):
         self.output = os.path.join(folder, "preview.png")
-        args = [TOOL, "preview", COLOR, DEPTH, "--scene", SCENE, "-o", self.output, *extra]
+        args = [TOOL, "preview", *inputs, "-o", self.output, *extra]
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
         line = self.process.stdout.readline()
@@ -112,6 +113,44 @@ def start_browser():
     except WebDriverException as error:
         raise AssertionError("cannot start headless Chromium (/usr/bin/chromium with "
                              f"/usr/bin/chromedriver), so the page was not tested: {error.msg}")
+
+
+def write_png(path, width, height, pixel):
+    """An 8-bit RGBA PNG; `pixel(x, y)` gives four bytes."""
+    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width))
+                    for y in range(height))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    with open(path, "wb") as file:
+        file.write(b"\x89PNG\r\n\x1a\n" +
+                   chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                   chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+
+
+def write_depth_exr(path, width, height, depth):
+    """An uncompressed scanline OpenEXR file with one float channel Z."""
+    def attribute(name, kind, value):
+        return name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", len(value)) + value
+
+    box = struct.pack("<4i", 0, 0, width - 1, height - 1)
+    header = (attribute("channels", "chlist", b"Z\0" + struct.pack("<iB3xii", 2, 0, 1, 1) + b"\0") +
+              attribute("compression", "compression", b"\0") +
+              attribute("dataWindow", "box2i", box) + attribute("displayWindow", "box2i", box) +
+              attribute("lineOrder", "lineOrder", b"\0") +
+              attribute("pixelAspectRatio", "float", struct.pack("<f", 1.0)) +
+              attribute("screenWindowCenter", "v2f", struct.pack("<2f", 0.0, 0.0)) +
+              attribute("screenWindowWidth", "float", struct.pack("<f", 1.0)) + b"\0")
+    start = 8 + len(header) + 8 * height
+    line = 8 + 4 * width
+    with open(path, "wb") as file:
+        file.write(struct.pack("<ii", 20000630, 2) + header)
+        file.write(b"".join(struct.pack("<Q", start + y * line) for y in range(height)))
+        for y in range(height):
+            file.write(struct.pack("<ii", y, 4 * width) +
+                       struct.pack(f"<{width}f", *(depth(x, y) for x in range(width))))
 
 
 def write_text_settings(path, focus_area, blur, near, far):
@@ -404,6 +443,47 @@ class PreviewPageTest(unittest.TestCase):
         self.settle(drawn)
         self.assertEqual(Select(self.control(1)).first_selected_option.text, "Monkey")
         self.assertEqual(self.preview.state()["settings"]["nearName"], "Monkey")
+
+
+class PreviewRenderCancelTest(unittest.TestCase):
+    """A render long enough to follow: progress pushed to the page, Cancel render."""
+
+    def test_progress_reaches_the_page_and_cancel_stops_the_module(self):
+        folder = tempfile.mkdtemp(prefix="lensmist-preview-")
+        width, height = 1200, 900
+        color, depth = os.path.join(folder, "big.png"), os.path.join(folder, "big.exr")
+        write_png(color, width, height, lambda x, y: ((x * 7) % 256, (y * 5) % 256, (x ^ y) % 256, 255))
+        write_depth_exr(depth, width, height, lambda x, y: 1.0 + x / 100.0)
+        scene = os.path.join(folder, "scene.json")
+        with open(scene, "w") as file:
+            json.dump({"cameras": [{"name": "Camera", "position": [0, 0, 0]}],
+                       "objects": [{"name": "Card", "position": [0, 0, 5]}]}, file)
+        settings = os.path.join(folder, "settings.txt")
+        write_text_settings(settings, 0.0, 10, "Card", "Card")
+        preview = Preview(folder, "--settings", settings, inputs=(color, depth, "--scene", scene))
+        browser = None
+        try:
+            browser = start_browser()
+            browser.get(preview.url)
+            wait_for(lambda: browser.execute_script(
+                "return !!document.getElementById('control-4') && "
+                "!document.getElementById('render').disabled"), "the panel on the page")
+            browser.find_element(By.ID, "render").click()
+            progress = browser.find_element(By.ID, "render-progress")
+            message = browser.find_element(By.ID, "render-message")
+            wait_for(lambda: message.get_attribute("data-state") == "running" and
+                     float(progress.get_attribute("value") or 0) >= 1, "pushed progress", 60)
+            self.assertEqual(progress.get_attribute("max"), str(height // 10))
+            browser.find_element(By.ID, "render-cancel").click()
+            wait_for(lambda: message.get_attribute("data-state") == "cancelled",
+                     "the render to stop", 60)
+            self.assertIn("nothing was written", message.text)
+            self.assertFalse(os.path.exists(preview.output))
+            wait_for(lambda: preview.state()["panelOpen"], "the panel to open again")
+        finally:
+            if browser is not None:
+                browser.quit()
+            self.assertEqual(preview.stop()[0], 0)
 
 
 class PreviewServerTest(unittest.TestCase):
