@@ -3,6 +3,7 @@
 #include "cli/engine/direct_engine.h"
 #include "cli/focus_map.h"
 #include "cli/focus_setup.h"
+#include "cli/image/atomic_file.h"
 #include "cli/tool_error.h"
 #include "depth/focus_objects.h"
 #include "harness/host_error.h"
@@ -555,8 +556,10 @@ void PreviewSession::saveSettings(bool binary) {
     JobStatus result;
     result.path = settingsPath(binary);
     try {
-        harness::saveSettingsFile(*module_->host, module_->instance->get(), result.path,
-                                  binary ? IO_BINARY : IO_TEXT);
+        const std::string bytes = harness::settingsFileBytes(
+            *module_->host, module_->instance->get(), binary ? IO_BINARY : IO_TEXT);
+        lensmist_image::detail::writeFileAtomic(result.path,
+                                                std::vector<uint8_t>(bytes.begin(), bytes.end()));
         result.state = JobState::Done;
         result.message = std::string("saved the settings (") + (binary ? "binary" : "text") +
                          ") to " + result.path + clickedPointNote();
