@@ -80,6 +80,7 @@ bench: native
 	$(BUILD)/native/bin/pass_bench
 	$(BUILD)/native/bin/cli_bench
 	$(BUILD)/native/bin/preview_bench
+	/usr/bin/python3 bench/preview_page_bench.py $(LENSMIST)
 
 clean:
 	rm -rf $(BUILD)
