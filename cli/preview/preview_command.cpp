@@ -4,6 +4,7 @@
 #include "cli/frame_inputs.h"
 #include "cli/input_files.h"
 #include "cli/interrupt.h"
+#include "cli/output_target.h"
 #include "cli/scene_file.h"
 #include "cli/tool_error.h"
 #include "harness/module_file.h"
@@ -96,7 +97,9 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
         ->type_name("FILE");
     preview
         ->add_option("-o,--output", o.outputPath,
-                     "where Render writes the frame: an 8-bit RGBA PNG")
+                     "the file Render writes, by its extension: .png (8-bit RGBA) or\n"
+                     ".exr (half-float RGBA, linear light); a link is followed, a file\n"
+                     "replaced in one step")
         ->type_name("FILE");
     preview
         ->add_option("--save-settings", o.settingsOutPath,
@@ -155,6 +158,15 @@ int runPreview(PreviewFlags f, Console &console) {
     const std::vector<std::string> inputs{o.colorPath, o.depthPath, o.scenePath, o.settingsPath,
                                           o.modulePath};
     checkOutput(o.outputPath, "output", inputs);
+    if (!o.outputPath.empty()) {
+        // Render writes -o as `lensmist render` does (format by its extension,
+        // links followed, permission bits kept), but only as a file: standard
+        // output carries the address, and a FIFO would hold the module's thread.
+        const OutputKind kind = examineOutput(o.outputPath, "-o", false).kind;
+        if (kind == OutputKind::StandardOutput || kind == OutputKind::InPlace)
+            throw ToolError(EXIT_USAGE, "-o " + o.outputPath +
+                                            ": the preview writes its output to a file only");
+    }
     if (!o.settingsOutPath.empty() && o.settingsOutPath == o.outputPath)
         throw ToolError(EXIT_USAGE,
                         "the output and the saved settings would be the same file " + o.outputPath);

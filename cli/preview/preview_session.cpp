@@ -4,6 +4,7 @@
 #include "cli/focus_map.h"
 #include "cli/focus_setup.h"
 #include "cli/image/atomic_file.h"
+#include "cli/output_target.h"
 #include "cli/tool_error.h"
 #include "depth/focus_objects.h"
 #include "harness/host_error.h"
@@ -536,7 +537,9 @@ void PreviewSession::render() {
             image.width = frame.width();
             image.height = frame.height();
             image.pixels = frame.outputRGBA();
-            lensmist_image::writePngAtomic(options_.outputPath, image);
+            // Examined again: the file may have changed since the preview started.
+            PreparedOutput output(examineOutput(options_.outputPath, "-o", false), image);
+            output.commit();
             result.state = JobState::Done;
             result.message = "wrote " + options_.outputPath;
         }

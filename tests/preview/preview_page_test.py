@@ -52,8 +52,8 @@ def wait_for(condition, what, timeout=WAIT):
 class Preview:
     """One `lensmist preview` process, stopped with Ctrl-C (SIGINT)."""
 
-    def __init__(self, folder, *extra, inputs=(COLOR, DEPTH, "--scene", SCENE)):
-        self.output = os.path.join(folder, "preview.png")
+    def __init__(self, folder, *extra, inputs=(COLOR, DEPTH, "--scene", SCENE), output=None):
+        self.output = output or os.path.join(folder, "preview.png")
         args = [TOOL, "preview", *inputs, "-o", self.output, *extra]
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
@@ -89,6 +89,19 @@ class Preview:
         status, body = self.request("GET", "/api/depth")
         assert status == 200
         return struct.unpack(f"<{len(body) // 4}f", body)
+
+    def render(self):
+        """Starts Render and returns its last status."""
+        status, body = self.request("POST", "/api/render", b"{}")
+        assert status == 200, (status, body)
+        job = json.loads(body)["render"]
+        while job["state"] == "running":
+            status, body = self.request(
+                "GET", f"/api/render/progress?serial={job['serial']}&steps={job['steps']}"
+                       f"&state={job['state']}")
+            assert status == 200, (status, body)
+            job = json.loads(body)
+        return job
 
     def stop(self):
         if self.process.poll() is None:
@@ -564,6 +577,50 @@ class PreviewServerTest(unittest.TestCase):
                     if state == "0A" and int(local.split(":")[1], 16) == port:
                         listening.append(local.split(":")[0])
         self.assertEqual(listening, ["0100007F"])
+
+
+class PreviewOutputTest(unittest.TestCase):
+    """Render writes -o as `lensmist render` writes it."""
+
+    def test_render_writes_the_output_by_its_extension_through_links_keeping_its_mode(self):
+        folder = tempfile.mkdtemp(prefix="lensmist-preview-")
+        target = os.path.join(folder, "target.png")
+        link = os.path.join(folder, "link.png")
+        with open(target, "wb") as file:
+            file.write(b"old")
+        os.chmod(target, 0o640)
+        os.symlink("target.png", link)
+        settings = os.path.join(folder, "settings.txt")
+        write_text_settings(settings, 4.0, 8, "Monkey", "Cone")
+        for output, written, reference in [
+                (os.path.join(folder, "frame.exr"), os.path.join(folder, "frame.exr"), "ref.exr"),
+                (link, target, "ref.png")]:
+            with self.subTest(output=output):
+                preview = Preview(folder, "--settings", settings, output=output)
+                try:
+                    job = preview.render()
+                    self.assertEqual(job["state"], "done", job["message"])
+                finally:
+                    self.assertEqual(preview.stop()[0], 0)
+                with open(written, "rb") as file:
+                    self.assertEqual(file.read(),
+                                     render_reference(folder, reference, "--settings", settings))
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(os.stat(target).st_mode & 0o777, 0o640)
+
+    def test_outputs_render_could_not_write_as_a_file_are_refused_at_the_start(self):
+        folder = tempfile.mkdtemp(prefix="lensmist-preview-")
+        fifo = os.path.join(folder, "frame.png")
+        os.mkfifo(fifo)
+        for output, message in [("-", "to a file only"), (fifo, "to a file only"),
+                                (os.path.join(folder, "frame.jpg"), "is no format"),
+                                (os.path.join(folder, "frame"), "has no extension")]:
+            with self.subTest(output=output):
+                run = subprocess.run([TOOL, "preview", COLOR, DEPTH, "-o", output],
+                                     capture_output=True, text=True, timeout=WAIT)
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertIn(message, run.stderr)
+                self.assertEqual(run.stdout, "", "no address is printed")
 
 
 class PreviewCommandTest(unittest.TestCase):
