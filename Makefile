@@ -81,6 +81,7 @@ bench: native
 	$(BUILD)/native/bin/cli_bench
 	$(BUILD)/native/bin/preview_bench
 	/usr/bin/python3 bench/preview_page_bench.py $(LENSMIST)
+	$(BUILD)/native/bin/engine_bench
 
 clean:
 	rm -rf $(BUILD)
