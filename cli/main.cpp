@@ -6,6 +6,7 @@
 #include "harness/module_file.h"
 #include "info_command.h"
 #include "interrupt.h"
+#include "preview/preview_command.h"
 #include "render_command.h"
 #include "tool_error.h"
 
@@ -194,6 +195,8 @@ int run(int argc, char **argv, cli::Console &console) {
     cli::FarmStatusRequest farmStatus;
     const cli::FarmCommands farm = cli::addFarmCommands(
         app, farmSubmit, farmStatus, [&](CLI::App &submit) { defineRender(submit, farmFlags); });
+    cli::preview::PreviewFlags previewFlags;
+    CLI::App *preview = cli::preview::definePreview(app, previewFlags);
 
     try {
         app.parse(argc, argv);
@@ -217,6 +220,8 @@ int run(int argc, char **argv, cli::Console &console) {
     }
     if (farm.status->parsed())
         return cli::runFarmStatus(farmStatus, console);
+    if (preview->parsed())
+        return cli::preview::runPreview(previewFlags, console);
 
     collectRenderOptions(flags);
     const bool progress = !flags.render.quiet && isatty(STDERR_FILENO) == 1;
