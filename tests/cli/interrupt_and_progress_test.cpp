@@ -133,14 +133,20 @@ TEST_F(SlowSequence, ASecondSignalStopsAtOnceAndSaysWhatIsLeft) {
     TerminalRun run(renderArguments());
     ASSERT_TRUE(run.waitFor(R"( [1-9][0-9]?%  frames 0/3)", 60s));
     // Two different signals, so that the second cannot merge into the first.
+    // Sent back to back, they may be handled on two threads in either order:
+    // the one handled second names itself and gives the exit code.
     run.sendSignal(SIGINT);
     run.sendSignal(SIGTERM);
     const ToolResult result = run.finish(60s);
     EXPECT_EQ(result.termSignal, 0);
-    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.out;
-    EXPECT_NE(result.out.find("lensmist: stopped at once (second signal): 0 of 3 frames were "
-                              "written and stay; the frames in flight were dropped unfinished "
-                              "and left no files"),
+    const bool interruptSecond = result.exitCode == 128 + SIGINT;
+    if (!interruptSecond) {
+        EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.out;
+    }
+    EXPECT_NE(result.out.find(std::string("lensmist: stopped at once (") +
+                              (interruptSecond ? "second Ctrl-C" : "second signal") +
+                              "): 0 of 3 frames were written and stay; the frames in flight "
+                              "were dropped unfinished and left no files"),
               std::string::npos)
         << result.out;
     EXPECT_EQ(folder_.entries(), before);
