@@ -1,5 +1,6 @@
 #include "render_command.h"
 
+#include "focus_probe.h"
 #include "focus_setup.h"
 #include "frame_plan.h"
 #include "harness/host_error.h"
@@ -7,6 +8,9 @@
 #include "harness/settings_file.h"
 #include "input_files.h"
 #include "interrupt.h"
+#include "module_choice.h"
+#include "run_warnings.h"
+#include "settings_reading.h"
 #include "tool_error.h"
 
 #include <sys/stat.h>
@@ -33,7 +37,8 @@ std::string folderOf(const std::string &path) {
 }
 
 bool sameFile(const std::string &a, const std::string &b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -50,7 +55,8 @@ void checkFiles(const std::vector<FrameJob> &jobs) {
         inputs.insert(job.depthPath);
     }
     for (const FrameJob &job : jobs)
-        for (const std::string *path : {&job.outputPath, &job.focusMapPath, &job.contactSheetPath}) {
+        for (const std::string *path :
+             {&job.outputPath, &job.focusMapPath, &job.contactSheetPath}) {
             if (path->empty())
                 continue;
             if (!outputs.insert(*path).second)
@@ -58,12 +64,12 @@ void checkFiles(const std::vector<FrameJob> &jobs) {
             struct stat folder {};
             const std::string parent = folderOf(*path);
             if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-                throw ToolError(EXIT_OUTPUT, "the folder " + parent + " for " + *path +
-                                                 " does not exist");
+                throw ToolError(EXIT_OUTPUT,
+                                "the folder " + parent + " for " + *path + " does not exist");
             for (const std::string &input : inputs)
                 if (*path == input || sameFile(*path, input))
-                    throw ToolError(EXIT_USAGE, "the output " + *path +
-                                                    " would replace the input " + input);
+                    throw ToolError(EXIT_USAGE,
+                                    "the output " + *path + " would replace the input " + input);
         }
 }
 
@@ -83,45 +89,24 @@ SceneDescription sceneFor(const RenderRequest &request) {
     return scene;
 }
 
-// The module file, started as the host starts a module it loads and shut down
-// when the render is over.
-class LoadedModule {
-public:
-    explicit LoadedModule(const std::string &path) {
-        try {
-            file_ = std::make_unique<harness::ModuleFile>(path);
-        } catch (const harness::HostError &error) {
-            throw ToolError(EXIT_MODULE, error.what());
-        }
-        file_->startup();
-    }
-    ~LoadedModule() { file_->shutdown(); }
-    LoadedModule(const LoadedModule &) = delete;
-    LoadedModule &operator=(const LoadedModule &) = delete;
-
-    const harness::ModuleFile &file() const { return *file_; }
-
-private:
-    std::unique_ptr<harness::ModuleFile> file_;
-};
-
-// The module's own defaults, or a settings file read by the module, then the flags.
-harness::FilterSettings settingsFor(const RenderRequest &request,
-                                    const harness::ModuleFile &module) {
+// The module's own defaults, or a settings file read by the module, then the
+// flags; what the settings file holds that the module treats specially goes
+// to `warnings`.
+harness::FilterSettings settingsFor(const RenderRequest &request, const harness::ModuleFile &module,
+                                    std::vector<std::string> &warnings) {
     harness::HostServices services;
     harness::FilterHost host(module, services);
     harness::FilterSettings base;
     try {
         host.requireHandler();
-        harness::FilterInstance probe = host.createInstance();
         if (!request.settingsPath.empty()) {
-            try {
-                harness::loadSettingsFile(host, probe.get(), request.settingsPath);
-            } catch (const harness::HostError &error) {
-                throw ToolError(EXIT_INPUT, error.what());
-            }
+            const SettingsReading reading = readSettingsWithModule(host, request.settingsPath);
+            warnings = settingsWarnings(reading);
+            base = reading.held;
+        } else {
+            harness::FilterInstance probe = host.createInstance();
+            base = harness::readInstanceSettings(host, probe.get());
         }
-        base = harness::readInstanceSettings(host, probe.get());
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
@@ -150,32 +135,47 @@ private:
 RenderReport runRender(const RenderRequest &request, Console &console, bool showProgress) {
     const auto started = std::chrono::steady_clock::now();
     checkRenderRequest(request);
+    const FramePlan plan(request);
     if (!request.scenePath.empty())
         requireReadableFile(request.scenePath, "scene file");
     if (!request.settingsPath.empty())
         requireReadableFile(request.settingsPath, "settings file");
     const SceneDescription scene = sceneFor(request);
-    const std::vector<FrameJob> jobs = planFrames(request, scene);
+    const std::vector<FrameJob> jobs = plan.jobs(scene);
     checkFiles(jobs);
 
-    const LoadedModule module(request.modulePath);
-    const harness::FilterSettings settings = settingsFor(request, module.file());
-    for (const std::string &warning : focusNameWarnings(settings, scene))
-        console.warning(warning);
+    const LoadedModule module(chooseModule(request.modulePath));
+    std::vector<std::string> settingsFileWarnings;
+    const harness::FilterSettings settings =
+        settingsFor(request, module.file(), settingsFileWarnings);
 
     RenderReport report;
     report.framesPlanned = jobs.size();
-    report.workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
+    report.workers =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
 
     // Every handler activation happens here, on this thread, before any worker runs.
     std::vector<std::unique_ptr<RenderWorker>> workers;
     try {
         for (int i = 0; i < report.workers; ++i)
-            workers.push_back(
-                std::make_unique<RenderWorker>(module.file(), scene, settings, request.depthChannel));
+            workers.push_back(std::make_unique<RenderWorker>(module.file(), scene, settings,
+                                                             request.depthChannel));
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
+
+    // The focus of every frame, by the module's own rules, for the warnings.
+    const harness::FilterSettings &held = workers.front()->heldSettings();
+    FocusProbe probe(scene);
+    RunWarnings warnings;
+    for (const std::string &warning : settingsFileWarnings)
+        warnings.note(warning, std::nullopt);
+    for (const std::string &warning : focusNameWarnings(held, scene, probe))
+        warnings.note(warning, std::nullopt);
+    std::vector<FrameFocus> focus;
+    for (const FrameJob &job : jobs)
+        focus.push_back(probe.focusAt(held, job.startTime, job.endTime));
+    std::vector<std::optional<DepthSummary>> depths(jobs.size());
 
     ProgressBar progress(console, static_cast<int>(jobs.size()), report.workers, showProgress);
     FirstFailure failure;
@@ -190,6 +190,7 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
         for (size_t index; !shouldStop() && (index = nextJob++) < jobs.size();) {
             try {
                 workers[slot]->render(jobs[index], slot, progress, shouldStop, times[slot]);
+                depths[index] = workers[slot]->depthSummary();
                 ++written;
                 if (!request.quiet)
                     for (const std::string &path : workers[slot]->written())
@@ -199,7 +200,8 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
             } catch (const harness::HostError &error) {
                 failure.record(EXIT_MODULE, error.what());
             } catch (const std::bad_alloc &) {
-                failure.record(EXIT_FAILURE_OTHER, "out of memory while rendering " + jobs[index].label);
+                failure.record(EXIT_FAILURE_OTHER,
+                               "out of memory while rendering " + jobs[index].label);
             } catch (const std::exception &error) {
                 failure.record(EXIT_FAILURE_OTHER, jobs[index].label + ": " + error.what());
             }
@@ -215,6 +217,16 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
             thread.join();
     }
     progress.finish();
+
+    // Shown once, after the frames, for those that were rendered: an input
+    // that fails is reported without them.
+    if (written > 0) {
+        for (size_t index = 0; index < jobs.size(); ++index)
+            if (depths[index])
+                noteFrameWarnings(warnings, held, focus[index], *depths[index], jobs[index].frame);
+        for (const std::string &line : warnings.lines())
+            console.warning(line);
+    }
 
     report.framesWritten = written;
     for (const PhaseTimes &t : times) {

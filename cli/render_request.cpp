@@ -1,6 +1,6 @@
 #include "render_request.h"
 
-#include "frame_pattern.h"
+#include "focus_setup.h"
 #include "tool_error.h"
 
 #include <cmath>
@@ -9,10 +9,6 @@ namespace cli {
 
 namespace {
 
-// The instance keeps a focus object's name in 256 bytes, of which a saved
-// block carries at most 254 characters.
-constexpr size_t LONGEST_NAME = 254;
-
 void requireFinite(const std::optional<double> &value, const char *option) {
     if (value && !std::isfinite(*value))
         throw ToolError(EXIT_USAGE, std::string(option) + " must be a finite number");
@@ -20,24 +16,8 @@ void requireFinite(const std::optional<double> &value, const char *option) {
 
 void requireNotNegative(const std::optional<double> &value, const char *option) {
     if (value && *value < 0.0)
-        throw ToolError(EXIT_USAGE, std::string(option) + " must be 0 or more (a distance from the camera)");
-}
-
-void checkName(const std::optional<std::string> &name, const char *option) {
-    if (!name)
-        return;
-    if (name->size() > LONGEST_NAME)
-        throw ToolError(EXIT_USAGE, std::string(option) + ": a focus object's name holds at most " +
-                                        std::to_string(LONGEST_NAME) + " bytes");
-    if (name->find('\0') != std::string::npos)
-        throw ToolError(EXIT_USAGE, std::string(option) + ": a name cannot hold a zero byte");
-}
-
-void requireFrameNumber(const std::string &path, const char *what) {
-    if (!path.empty() && !FramePattern(path).hasFrameNumber())
-        throw ToolError(EXIT_USAGE, std::string(what) + " \"" + path +
-                                        "\" needs a frame number (#### or %04d) with --frames, "
-                                        "or every frame would overwrite it");
+        throw ToolError(EXIT_USAGE,
+                        std::string(option) + " must be 0 or more (a distance from the camera)");
 }
 
 } // namespace
@@ -48,14 +28,19 @@ void checkRenderRequest(const RenderRequest &request) {
     requireFinite(request.farDepth, "--far-depth");
     requireFinite(request.startTime, "--start");
     requireFinite(request.endTime, "--end");
+    if (request.focusArea && std::signbit(*request.focusArea))
+        throw ToolError(EXIT_USAGE, "--focus-area must be 0 or more (a depth; a negative one "
+                                    "would blur no pixel)");
     requireNotNegative(request.nearDepth, "--near-depth");
     requireNotNegative(request.farDepth, "--far-depth");
     if (request.blurAmount && *request.blurAmount < 0)
         throw ToolError(EXIT_USAGE, "--blur must be 0 or more (the largest box radius in pixels)");
     if (request.jobs < 1)
         throw ToolError(EXIT_USAGE, "-j must be 1 or more");
-    checkName(request.nearName, "--near");
-    checkName(request.farName, "--far");
+    if (request.nearName)
+        focusNameForHost(*request.nearName, "--near");
+    if (request.farName)
+        focusNameForHost(*request.farName, "--far");
     if (request.nearName && request.nearDepth)
         throw ToolError(EXIT_USAGE, "give the near focus by --near or by --near-depth, not both");
     if (request.farName && request.farDepth)
@@ -64,19 +49,9 @@ void checkRenderRequest(const RenderRequest &request) {
         throw ToolError(EXIT_USAGE, "--near and --far name objects of a scene: give --scene FILE, "
                                     "or use --near-depth and --far-depth");
 
-    if (request.frames) {
-        parseFrameRange(*request.frames);
-        if (request.startTime || request.endTime)
-            throw ToolError(EXIT_USAGE, "--start and --end are for a single frame; with --frames "
-                                        "each frame's time comes from the scene's frame rate");
-        requireFrameNumber(request.outputPath, "the output");
-        requireFrameNumber(request.focusMapPath, "--focus-map");
-        requireFrameNumber(request.contactSheetPath, "--contact-sheet");
-    }
-    // The input paths are parsed now, so that a bad % sequence is a usage error up front.
-    if (request.frames)
-        for (const std::string *path : {&request.colorPath, &request.depthPath})
-            static_cast<void>(FramePattern(*path));
+    if (request.frames && (request.startTime || request.endTime))
+        throw ToolError(EXIT_USAGE, "--start and --end are for a single frame; with --frames "
+                                    "each frame's time comes from the scene's frame rate");
 }
 
 } // namespace cli

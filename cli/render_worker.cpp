@@ -27,8 +27,8 @@ void writeImage(const std::string &path, const lensmist_image::RgbaImage &image)
 }
 
 ToolError stoppedBeforePass(const FrameJob &job) {
-    return ToolError(EXIT_INTERRUPTED, "stopped before the pass of " + job.label +
-                                           "; nothing was written for it");
+    return ToolError(EXIT_INTERRUPTED,
+                     "stopped before the pass of " + job.label + "; nothing was written for it");
 }
 
 } // namespace
@@ -54,6 +54,7 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
     const FrameInputs inputs = readFrameInputs(job.colorPath, job.depthPath, depthChannel_);
     harness::FrameBuffers frame(inputs.colour.width, inputs.colour.height);
     fillFrameBuffers(inputs, frame);
+    depthSummary_ = summarizeDepth(inputs.depth.depth);
     times.decode += secondsSince(started);
     if (shouldStop())
         throw stoppedBeforePass(job);
@@ -91,11 +92,10 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
     }
     if (!job.contactSheetPath.empty()) {
         const lensmist_image::RgbaImage depthPicture = lensmist_image::depthPreview(inputs.depth);
-        writeImage(job.contactSheetPath,
-                   lensmist_image::contactSheet({{"input", &inputs.colour},
-                                                 {"depth", &depthPicture},
-                                                 {"result", &result},
-                                                 {"focus map", &map}}));
+        writeImage(job.contactSheetPath, lensmist_image::contactSheet({{"input", &inputs.colour},
+                                                                       {"depth", &depthPicture},
+                                                                       {"result", &result},
+                                                                       {"focus map", &map}}));
         written_.push_back(job.contactSheetPath);
     }
     times.encode += secondsSince(started);

@@ -10,6 +10,7 @@
 #include "harness/scene.h"
 #include "harness/settings_file.h"
 #include "progress_bar.h"
+#include "run_warnings.h"
 #include "scene_file.h"
 
 #include <functional>
@@ -43,6 +44,8 @@ public:
 
     // Paths written by the last render, in order.
     const std::vector<std::string> &written() const { return written_; }
+    // The depth pass of the last render: its range and NaN pixels.
+    const DepthSummary &depthSummary() const { return depthSummary_; }
 
 private:
     harness::HostServices services_;
@@ -52,6 +55,7 @@ private:
     harness::FilterSettings held_;
     std::string depthChannel_;
     std::vector<std::string> written_;
+    DepthSummary depthSummary_;
 };
 
 } // namespace cli

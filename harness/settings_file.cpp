@@ -71,9 +71,9 @@ void putName(std::vector<char> &block, const std::string &name) {
 std::string nameAt(const std::vector<char> &block, size_t offset) {
     const char *field = block.data() + offset;
     const void *zero = std::memchr(field, '\0', NAME_FIELD_BYTES);
-    const size_t length =
-        zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - field)
-                        : NAME_FIELD_BYTES;
+    const size_t length = zero != nullptr
+                              ? static_cast<size_t>(static_cast<const char *>(zero) - field)
+                              : NAME_FIELD_BYTES;
     return std::string(field, length);
 }
 
@@ -184,27 +184,35 @@ void saveSettingsFile(const FilterHost &host, void *instance, const std::string 
         replaceFile(path, encodeTextLines(writes));
 }
 
-void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {
+SettingsFileContents readSettingsFile(const std::string &path) {
     const std::string bytes = readWholeFile(path);
     const bool hasZeroByte = bytes.find('\0') != std::string::npos;
+    SettingsFileContents contents;
     if (bytes.size() == BINARY_BLOCK_SIZE && hasZeroByte) {
-        MemorySettingsReader reader =
-            MemorySettingsReader::overStream(IO_BINARY, std::vector<char>(bytes.begin(), bytes.end()));
-        loadFrom(host, instance, reader);
-        return;
+        contents.mode = IO_BINARY;
+        contents.block.assign(bytes.begin(), bytes.end());
+        return contents;
     }
     if (hasZeroByte)
         throw HostError(path + " is not a settings file: neither a 524-byte binary block nor text");
-    std::vector<std::string> values;
     try {
-        values = decodeTextLines(bytes);
+        contents.values = decodeTextLines(bytes);
     } catch (const HostError &error) {
         throw HostError(path + " is not a valid text settings file: " + error.what());
     }
-    if (values.size() != TEXT_VALUES)
+    if (contents.values.size() != TEXT_VALUES)
         throw HostError(path + " is not a valid text settings file: it holds " +
-                        std::to_string(values.size()) + " values, not 5");
-    MemorySettingsReader reader = MemorySettingsReader::overTextValues(std::move(values));
+                        std::to_string(contents.values.size()) + " values, not 5");
+    contents.mode = IO_TEXT;
+    return contents;
+}
+
+void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {
+    SettingsFileContents contents = readSettingsFile(path);
+    MemorySettingsReader reader =
+        contents.mode == IO_BINARY
+            ? MemorySettingsReader::overStream(IO_BINARY, std::move(contents.block))
+            : MemorySettingsReader::overTextValues(std::move(contents.values));
     loadFrom(host, instance, reader);
 }
 
@@ -213,7 +221,8 @@ FilterSettings readInstanceSettings(const FilterHost &host, void *instance) {
 }
 
 void applySettings(const FilterHost &host, void *instance, const FilterSettings &settings) {
-    MemorySettingsReader reader = MemorySettingsReader::overStream(IO_BINARY, encodeBinaryBlock(settings));
+    MemorySettingsReader reader =
+        MemorySettingsReader::overStream(IO_BINARY, encodeBinaryBlock(settings));
     loadFrom(host, instance, reader);
 }
 

@@ -41,6 +41,19 @@ FilterSettings decodeBinaryBlock(const std::vector<char> &block);
 void saveSettingsFile(const FilterHost &host, void *instance, const std::string &path,
                       int32_t mode);
 
+// A settings file as it lies on disk: its form, and the bytes of a binary
+// block or the five texts of a text file.
+struct SettingsFileContents {
+    int32_t mode = IO_BINARY;
+    std::vector<char> block;         // IO_BINARY: the 524 bytes
+    std::vector<std::string> values; // text: the five values, without their zero bytes
+};
+
+// Reads a settings file. A file of exactly 524 bytes with a zero byte among
+// them is a binary block; any other is text and must hold five lines and no
+// zero byte. Throws HostError for a missing, unreadable or malformed file.
+SettingsFileContents readSettingsFile(const std::string &path);
+
 // Loads the instance from a settings file through the module's loadInstance.
 // A file of exactly 524 bytes with a zero byte among them is a binary block;
 // any other is text and must hold five lines and no zero byte. Throws
