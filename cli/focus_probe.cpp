@@ -1,6 +1,7 @@
 #include "focus_probe.h"
 
 #include "depth/focus_objects.h"
+#include "items/item_lookup.h"
 #include "instance/depth_blur_instance.h"
 
 #include <algorithm>
