@@ -129,19 +129,18 @@ std::vector<std::string> settingsWarnings(const SettingsReading &reading) {
             warnings.push_back(path + ": the " + labels[i] + " " + quoted(raw.text) +
                                " is not a number; the module reads it as " + readAs[i]);
     }
-    const double area = values[1] ? *values[1] : held.focusArea;
+    const double area = held.focusArea;
     if (std::isnan(area))
         warnings.push_back(path + ": the focus area is NaN (not a number): the module blurs "
                                   "no pixel");
+    else if (std::isinf(area) && area > 0)
+        warnings.push_back(path + ": the focus area is infinite: the module blurs no pixel");
     else if (std::signbit(area))
         warnings.push_back(path + ": the focus area is negative (" + singleText(area) +
                            "): the module blurs no pixel");
-    const double blur = values[2] ? *values[2] : held.blurAmount;
-    if (std::isnan(blur))
-        warnings.push_back(path +
-                           ": the blur amount is NaN (not a number): the module reads it "
-                           "as " +
-                           std::to_string(held.blurAmount) + " and blurs no pixel");
+    if (values[2] && std::isnan(*values[2]))
+        warnings.push_back(path + ": the blur amount is NaN (not a number): the module reads it "
+                                  "as " + std::to_string(held.blurAmount) + " and blurs no pixel");
     else if (held.blurAmount < 0)
         warnings.push_back(path + ": the blur amount is negative (" +
                            std::to_string(held.blurAmount) + "): the module blurs no pixel");

@@ -54,10 +54,9 @@ std::string samplesPath(const std::string &relative) {
     return std::string(LENSMIST_SAMPLES_DIR) + "/" + relative;
 }
 
-ToolResult runTool(const std::vector<std::string> &arguments) {
-    std::vector<std::string> words{toolPath()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
+namespace {
 
+ToolResult runProgram(const std::vector<std::string> &words, const std::string &folder) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -71,6 +70,8 @@ ToolResult runTool(const std::vector<std::string> &arguments) {
         dup2(errPipe[1], STDERR_FILENO);
         close(outPipe[0]);
         close(errPipe[0]);
+        if (!folder.empty() && chdir(folder.c_str()) != 0)
+            _exit(126);
         execTool(words);
     }
     close(outPipe[1]);
@@ -102,6 +103,32 @@ ToolResult runTool(const std::vector<std::string> &arguments) {
     result.out = std::move(out);
     result.err = std::move(err);
     return result;
+}
+
+} // namespace
+
+ToolResult runTool(const std::vector<std::string> &arguments) {
+    std::vector<std::string> words{toolPath()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runProgram(words, "");
+}
+
+ToolResult runShell(const std::string &script, const std::string &folder) {
+    return runProgram({"/bin/sh", "-c", script}, folder);
+}
+
+ScopedEnvironment::ScopedEnvironment(const std::string &name, const std::string &value)
+    : name_(name) {
+    if (const char *before = std::getenv(name.c_str()))
+        before_ = before;
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (before_)
+        setenv(name_.c_str(), before_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
 }
 
 TerminalRun::TerminalRun(const std::vector<std::string> &arguments) {

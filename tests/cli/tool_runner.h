@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,22 @@ struct ToolResult {
 
 // stdout and stderr are pipes (not a terminal); stdin is /dev/null.
 ToolResult runTool(const std::vector<std::string> &arguments);
+
+// `script` run by /bin/sh in `folder`, output captured as by runTool.
+ToolResult runShell(const std::string &script, const std::string &folder);
+
+// Sets an environment variable for the tools run while this lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const std::string &name, const std::string &value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> before_;
+};
 
 // The tool on a pseudo-terminal: stdout and stderr both go to it.
 class TerminalRun {
