@@ -27,8 +27,8 @@ void noteOutsideRange(RunWarnings &warnings, const std::string &name, double foc
                       const DepthSummary &depth, std::optional<int> frame) {
     if (!depth.anyFinite || (focusDepth >= depth.lowest && focusDepth <= depth.highest))
         return;
-    warnings.note(name + " lies at a depth outside the depth pass's range", frame,
-                  numberText(focusDepth) + ", the pass holds " + numberText(depth.lowest) + " to " +
+    warnings.note(name + " lies outside the depth pass's range", frame,
+                  "at depth " + numberText(focusDepth) + ", the pass holds " + numberText(depth.lowest) + " to " +
                       numberText(depth.highest));
 }
 
