@@ -28,8 +28,8 @@ void noteOutsideRange(RunWarnings &warnings, const std::string &name, double foc
     if (!depth.anyFinite || (focusDepth >= depth.lowest && focusDepth <= depth.highest))
         return;
     warnings.note(name + " lies outside the depth pass's range", frame,
-                  "at depth " + numberText(focusDepth) + ", the pass holds " + numberText(depth.lowest) + " to " +
-                      numberText(depth.highest));
+                  "at depth " + numberText(focusDepth) + ", the pass holds " +
+                      numberText(depth.lowest) + " to " + numberText(depth.highest));
 }
 
 } // namespace

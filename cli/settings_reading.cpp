@@ -139,8 +139,10 @@ std::vector<std::string> settingsWarnings(const SettingsReading &reading) {
         warnings.push_back(path + ": the focus area is negative (" + singleText(area) +
                            "): the module blurs no pixel");
     if (values[2] && std::isnan(*values[2]))
-        warnings.push_back(path + ": the blur amount is NaN (not a number): the module reads it "
-                                  "as " + std::to_string(held.blurAmount) + " and blurs no pixel");
+        warnings.push_back(path +
+                           ": the blur amount is NaN (not a number): the module reads it "
+                           "as " +
+                           std::to_string(held.blurAmount) + " and blurs no pixel");
     else if (held.blurAmount < 0)
         warnings.push_back(path + ": the blur amount is negative (" +
                            std::to_string(held.blurAmount) + "): the module blurs no pixel");

@@ -45,8 +45,8 @@ protected:
         writeFileText(folder_.file("notes.txt"), "not an image\n");
         writeFileText(folder_.file("empty.png"), pngHeaderOnly(0, 0));
         writeFileText(folder_.file("huge.png"), pngHeaderOnly(2000000, 3));
-        writeFileText(folder_.file("lensmist.p"), std::string("MZ\x90\0\3\0\0\0", 8) +
-                                                      std::string(120, '\0'));
+        writeFileText(folder_.file("lensmist.p"),
+                      std::string("MZ\x90\0\3\0\0\0", 8) + std::string(120, '\0'));
         const std::string png = readFileText(color());
         writeFileText(folder_.file("truncated.png"), png.substr(0, png.size() / 2));
         writeFileText(folder_.file("scene.json"),
@@ -72,147 +72,227 @@ struct ErrorCase {
 
 TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
     const std::vector<ErrorCase> cases = {
-        {"missing colour file", {"render", "{dir}/nothing.png", "{depth}", "-o", "{out}"}, 3,
+        {"missing colour file",
+         {"render", "{dir}/nothing.png", "{depth}", "-o", "{out}"},
+         3,
          "the colour file {dir}/nothing.png does not exist"},
-        {"missing depth file", {"render", "{color}", "{dir}/nothing.exr", "-o", "{out}"}, 3,
+        {"missing depth file",
+         {"render", "{color}", "{dir}/nothing.exr", "-o", "{out}"},
+         3,
          "the depth file {dir}/nothing.exr does not exist"},
-        {"a folder as input", {"render", "{dir}", "{depth}", "-o", "{out}"}, 3,
+        {"a folder as input",
+         {"render", "{dir}", "{depth}", "-o", "{out}"},
+         3,
          "is a folder, not a file"},
-        {"unknown colour format", {"render", "{dir}/notes.txt", "{depth}", "-o", "{out}"}, 3,
+        {"unknown colour format",
+         {"render", "{dir}/notes.txt", "{depth}", "-o", "{out}"},
+         3,
          "notes.txt: not a PNG or OpenEXR file"},
-        {"truncated PNG", {"render", "{dir}/truncated.png", "{depth}", "-o", "{out}"}, 3,
+        {"truncated PNG",
+         {"render", "{dir}/truncated.png", "{depth}", "-o", "{out}"},
+         3,
          "truncated.png"},
         {"depth as PNG", {"render", "{color}", "{color}", "-o", "{out}"}, 3, "holds no depth"},
-        {"different sizes", {"render", "{color}", "{dir}/small-depth.exr", "-o", "{out}"}, 3,
+        {"different sizes",
+         {"render", "{color}", "{dir}/small-depth.exr", "-o", "{out}"},
+         3,
          "is 12 x 10 pixels but the depth {dir}/small-depth.exr is 6 x 5"},
-        {"no Z channel", {"render", "{color}", "{dir}/other-channel.exr", "-o", "{out}"}, 3,
+        {"no Z channel",
+         {"render", "{color}", "{dir}/other-channel.exr", "-o", "{out}"},
+         3,
          "other-channel.exr: no depth channel (Z, or a layer <name>.Depth.Z); channels present: "
          "distance"},
         {"missing named channel",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--depth-channel", "distance"}, 3,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--depth-channel", "distance"},
+         3,
          "depth.exr: no channel \"distance\"; channels present: Z"},
-        {"PNG of 0 x 0 pixels", {"render", "{dir}/empty.png", "{depth}", "-o", "{out}"}, 3,
+        {"PNG of 0 x 0 pixels",
+         {"render", "{dir}/empty.png", "{depth}", "-o", "{out}"},
+         3,
          "empty.png: the image is empty (0 x 0)"},
-        {"PNG larger than the tool reads", {"render", "{dir}/huge.png", "{depth}", "-o", "{out}"},
-         3, "huge.png: the image is too large (2000000 x 3); the tool reads images of up to"},
-        {"negative blur", {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "-1"}, 2,
+        {"PNG larger than the tool reads",
+         {"render", "{dir}/huge.png", "{depth}", "-o", "{out}"},
+         3,
+         "huge.png: the image is too large (2000000 x 3); the tool reads images of up to"},
+        {"negative blur",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "-1"},
+         2,
          "--blur must be 0 or more"},
-        {"blur not a number", {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "lots"},
-         2, "lots"},
+        {"blur not a number",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "lots"},
+         2,
+         "lots"},
         {"NaN focus area",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-area", "nan"}, 2,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-area", "nan"},
+         2,
          "--focus-area must be a finite number"},
         {"infinite depth",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--near-depth", "inf"}, 2,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--near-depth", "inf"},
+         2,
          "--near-depth must be a finite number"},
         {"negative depth",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--far-depth", "-2"}, 2,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--far-depth", "-2"},
+         2,
          "--far-depth must be 0 or more"},
-        {"NaN start time", {"render", "{color}", "{depth}", "-o", "{out}", "--start", "NaN"}, 2,
+        {"NaN start time",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--start", "NaN"},
+         2,
          "--start must be a finite number"},
         {"no output", {"render", "{color}", "{depth}"}, 2, "--output is required"},
-        {"unknown option", {"render", "{color}", "{depth}", "-o", "{out}", "--blurr", "2"}, 2,
+        {"unknown option",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--blurr", "2"},
+         2,
          "unknown option --blurr for 'lensmist render'; did you mean --blur?"},
-        {"misspelt option before a missing one", {"render", "--bluur", "3"}, 2,
+        {"misspelt option before a missing one",
+         {"render", "--bluur", "3"},
+         2,
          "unknown option --bluur for 'lensmist render'; did you mean --blur?"},
         {"misspelt option with its value attached",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-aera=2"}, 2,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-aera=2"},
+         2,
          "did you mean --focus-area?"},
-        {"extra argument", {"render", "{color}", "{depth}", "{color}", "-o", "{out}"}, 2,
+        {"extra argument",
+         {"render", "{color}", "{depth}", "{color}", "-o", "{out}"},
+         2,
          "'lensmist render' does not take the argument \"{color}\""},
         {"no command", {}, 2, "'lensmist' needs a command: info, render, settings"},
-        {"no settings command", {"settings"}, 2,
+        {"no settings command",
+         {"settings"},
+         2,
          "'lensmist settings' needs a command: show, write"},
-        {"misspelt command", {"rendr", "{color}", "{depth}", "-o", "{out}"}, 2,
+        {"misspelt command",
+         {"rendr", "{color}", "{depth}", "-o", "{out}"},
+         2,
          "unknown command \"rendr\"; did you mean 'render'?"},
-        {"unknown command", {"paint"}, 2,
+        {"unknown command",
+         {"paint"},
+         2,
          "unknown command \"paint\" (the commands: info, render, settings)"},
-        {"misspelt settings command", {"settings", "shwo", "{dir}/s.lws"}, 2,
+        {"misspelt settings command",
+         {"settings", "shwo", "{dir}/s.lws"},
+         2,
          "unknown command \"settings shwo\"; did you mean 'settings show'?"},
-        {"blur not whole", {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "3.5"}, 2,
+        {"blur not whole",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "3.5"},
+         2,
          "--blur: \"3.5\": it needs a whole number"},
-        {"blur beyond int", {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "3e10"}, 2,
+        {"blur beyond int",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "3e10"},
+         2,
          "--blur: \"3e10\" is too large"},
-        {"jobs not whole", {"render", "{color}", "{depth}", "-o", "{out}", "-j", "1.5"}, 2,
+        {"jobs not whole",
+         {"render", "{color}", "{depth}", "-o", "{out}", "-j", "1.5"},
+         2,
          "it needs a whole number"},
         {"negative focus area",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-area", "-1"}, 2,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-area", "-1"},
+         2,
          "--focus-area must be 0 or more"},
         {"negative zero focus area",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-area", "-0"}, 2,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-area", "-0"},
+         2,
          "--focus-area must be 0 or more"},
         {"frame number too large",
          {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "1-12345678901"},
-         2, "the frame number 12345678901 is too large; frame numbers go up to 999999999"},
+         2,
+         "the frame number 12345678901 is too large; frame numbers go up to 999999999"},
         {"single frame too large",
          {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "99999999999"},
-         2, "is too large"},
+         2,
+         "is too large"},
         {"name the host cannot hold",
          {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/scene.json", "--near",
           "\xCE\xA9mega"},
-         2, "--near: the name \"\xCE\xA9mega\" holds \"\xCE\xA9\" (U+03A9), which the host's "
-            "8-bit names (Windows-1252) cannot hold"},
+         2,
+         "--near: the name \"\xCE\xA9mega\" holds \"\xCE\xA9\" (U+03A9), which the host's "
+         "8-bit names (Windows-1252) cannot hold"},
         {"name that is not UTF-8",
          {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/scene.json", "--far",
           "Caf\xE9"},
-         2, "byte 0xE9 (not UTF-8 text)"},
-        {"names without a scene", {"render", "{color}", "{depth}", "-o", "{out}", "--near", "Ball"},
-         2, "give --scene FILE"},
+         2,
+         "byte 0xE9 (not UTF-8 text)"},
+        {"names without a scene",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--near", "Ball"},
+         2,
+         "give --scene FILE"},
         {"name and depth at once",
          {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/scene.json", "--far",
           "Ball", "--far-depth", "3"},
-         2, "--far or by --far-depth, not both"},
-        {"zero jobs", {"render", "{color}", "{depth}", "-o", "{out}", "-j", "0"}, 2,
+         2,
+         "--far or by --far-depth, not both"},
+        {"zero jobs",
+         {"render", "{color}", "{depth}", "-o", "{out}", "-j", "0"},
+         2,
          "-j must be 1 or more"},
         {"sequence output without frame number",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--frames", "1-3"}, 2,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--frames", "1-3"},
+         2,
          "needs a frame number (#### or %04d)"},
         {"backward frame range",
-         {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "5-2"}, 2,
+         {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "5-2"},
+         2,
          "--frames \"5-2\": the first frame 5 comes after the last 2"},
         {"bad % sequence",
-         {"render", "{dir}/c.%x.png", "{depth}", "-o", "{dir}/o.####.png", "--frames", "1"}, 2,
+         {"render", "{dir}/c.%x.png", "{depth}", "-o", "{dir}/o.####.png", "--frames", "1"},
+         2,
          "'%' must start %d"},
         {"times with frames",
          {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "1", "--start",
           "1"},
-         2, "--start and --end are for a single frame"},
-        {"output replaces input", {"render", "{color}", "{depth}", "-o", "{color}"}, 2,
+         2,
+         "--start and --end are for a single frame"},
+        {"output replaces input",
+         {"render", "{color}", "{depth}", "-o", "{color}"},
+         2,
          "would replace the input"},
-        {"output folder missing", {"render", "{color}", "{depth}", "-o", "{dir}/no/out.png"}, 5,
+        {"output folder missing",
+         {"render", "{color}", "{depth}", "-o", "{dir}/no/out.png"},
+         5,
          "the folder {dir}/no for {dir}/no/out.png does not exist"},
         {"missing scene file",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/none.json"}, 3,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/none.json"},
+         3,
          "the scene file {dir}/none.json does not exist"},
         {"missing settings file",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--settings", "{dir}/none.lws"}, 3,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--settings", "{dir}/none.lws"},
+         3,
          "the settings file {dir}/none.lws does not exist"},
         {"malformed settings file",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--settings", "{dir}/notes.txt"}, 3,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--settings", "{dir}/notes.txt"},
+         3,
          "notes.txt"},
         {"module that is not a library",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/notes.txt"}, 4,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/notes.txt"},
+         4,
          "notes.txt"},
         {"missing module",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/none.so"}, 4,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/none.so"},
+         4,
          "module file not found: {dir}/none.so (the path was given by --module); name the module "
          "file with --module FILE or LENSMIST_MODULE"},
         {"the host's plug-in instead of the native module",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/lensmist.p"}, 4,
+         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/lensmist.p"},
+         4,
          "{dir}/lensmist.p is a 32-bit Windows library: the plug-in for the host"},
         {"empty module path", {"info", "--module", ""}, 2, "--module: needs a file name"},
         {"library that is not a module",
-         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{fakes}/fake_no_descriptor.so"},
-         4, "is not a plug-in module: it exports no _mod_descrip"},
+         {"render", "{color}", "{depth}", "-o", "{out}", "--module",
+          "{fakes}/fake_no_descriptor.so"},
+         4,
+         "is not a plug-in module: it exports no _mod_descrip"},
         {"module with a bad sync word",
-         {"info", "--module", "{fakes}/fake_bad_sync.so"}, 4, "is not a plug-in module: sync word"},
+         {"info", "--module", "{fakes}/fake_bad_sync.so"},
+         4,
+         "is not a plug-in module: sync word"},
     };
 
     const std::string toolFolder = toolPath().substr(0, toolPath().find_last_of('/'));
     auto substitute = [&](std::string text) {
-        const std::pair<const char *, std::string> names[] = {
-            {"{color}", color()}, {"{depth}", depth()}, {"{out}", out()},
-            {"{dir}", folder_.path()}, {"{fakes}", toolFolder}};
+        const std::pair<const char *, std::string> names[] = {{"{color}", color()},
+                                                              {"{depth}", depth()},
+                                                              {"{out}", out()},
+                                                              {"{dir}", folder_.path()},
+                                                              {"{fakes}", toolFolder}};
         for (const auto &[key, value] : names)
             for (size_t at; (at = text.find(key)) != std::string::npos;)
                 text.replace(at, std::string(key).size(), value);
@@ -271,8 +351,8 @@ TEST_F(ErrorCases, SceneFileProblemsNameTheLineOrField) {
     for (const auto &[text, message] : scenes) {
         SCOPED_TRACE(text);
         writeFileText(file("bad.json"), text);
-        const ToolResult run = runTool({"render", color(), depth(), "-o", out(), "--scene",
-                                        file("bad.json")});
+        const ToolResult run =
+            runTool({"render", color(), depth(), "-o", out(), "--scene", file("bad.json")});
         EXPECT_EQ(run.exitCode, 3) << run.err;
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
         EXPECT_FALSE(fileExists(out()));
@@ -280,13 +360,13 @@ TEST_F(ErrorCases, SceneFileProblemsNameTheLineOrField) {
 }
 
 TEST_F(ErrorCases, UnknownFocusNameWarnsAndTheDefaultDepthApplies) {
-    const ToolResult run = runTool({"render", color(), depth(), "-o", out(), "--scene",
-                                    file("scene.json"), "--near", "Ghost", "--far", "ball",
-                                    "--blur", "1"});
+    const ToolResult run =
+        runTool({"render", color(), depth(), "-o", out(), "--scene", file("scene.json"), "--near",
+                 "Ghost", "--far", "ball", "--blur", "1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("lensmist: warning: no object named \"Ghost\" in " +
-                           file("scene.json") + ": there is no near focus object, so the "
-                                                "near focus depth is 0"),
+    EXPECT_NE(run.err.find("lensmist: warning: no object named \"Ghost\" in " + file("scene.json") +
+                           ": there is no near focus object, so the "
+                           "near focus depth is 0"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("\"ball\""), std::string::npos) << "ball matches Ball: " << run.err;
@@ -338,16 +418,18 @@ TEST_F(ErrorCases, ModuleMessagesSayWhichSettingNamedTheFile) {
         const char *message;
     };
     const Case cases[] = {
-        {nullptr, "{dir}/none.so", "module file not found: {dir}/none.so (the path was given by "
-                                   "--module); name the module file with --module FILE or "
-                                   "LENSMIST_MODULE"},
+        {nullptr, "{dir}/none.so",
+         "module file not found: {dir}/none.so (the path was given by "
+         "--module); name the module file with --module FILE or "
+         "LENSMIST_MODULE"},
         {"{dir}/none.so", nullptr,
          "module file not found: {dir}/none.so (the path was set by the environment variable "
          "LENSMIST_MODULE); name the module file with --module FILE or LENSMIST_MODULE"},
         {"{dir}/elsewhere.so", "{dir}/none.so", "{dir}/none.so (the path was given by --module)"},
         {"{dir}/notes.txt", nullptr, "cannot load {dir}/notes.txt as a module"},
         {"{dir}/lensmist.p", nullptr,
-         "{dir}/lensmist.p is a 32-bit Windows library: the plug-in for the host (Lightwave), which "
+         "{dir}/lensmist.p is a 32-bit Windows library: the plug-in for the host (Lightwave), "
+         "which "
          "copies it into its plug-in folder. This tool loads the native module, liblensmist.so"},
     };
     auto substitute = [&](std::string text) {
@@ -376,20 +458,20 @@ TEST_F(ErrorCases, ModuleMessagesSayWhichSettingNamedTheFile) {
 TEST(Help, EveryCommandHasHelp) {
     for (const std::vector<std::string> &arguments :
          std::vector<std::vector<std::string>>{{"--help"},
-                                           {"render", "--help"},
-                                           {"info", "--help"},
-                                           {"settings", "--help"},
-                                           {"settings", "show", "--help"},
-                                           {"settings", "write", "--help"}}) {
+                                               {"render", "--help"},
+                                               {"info", "--help"},
+                                               {"settings", "--help"},
+                                               {"settings", "show", "--help"},
+                                               {"settings", "write", "--help"}}) {
         const ToolResult run = runTool(arguments);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("Usage:"), std::string::npos) << run.out;
     }
     const ToolResult render = runTool({"render", "--help"});
-    for (const char *option : {"--scene", "--near", "--far", "--near-depth", "--far-depth",
-                               "--focus-area", "--blur", "--fields", "--start", "--end",
-                               "--settings", "--depth-channel", "--focus-map", "--frames",
-                               "--jobs", "--quiet", "--module", "Exit codes"})
+    for (const char *option :
+         {"--scene", "--near", "--far", "--near-depth", "--far-depth", "--focus-area", "--blur",
+          "--fields", "--start", "--end", "--settings", "--depth-channel", "--focus-map",
+          "--frames", "--jobs", "--quiet", "--module", "Exit codes"})
         EXPECT_NE(render.out.find(option), std::string::npos) << option;
 }
 

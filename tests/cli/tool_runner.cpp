@@ -48,7 +48,9 @@ ToolResult resultOf(int status) {
 
 } // namespace
 
-std::string toolPath() { return LENSMIST_TOOL_PATH; }
+std::string toolPath() {
+    return LENSMIST_TOOL_PATH;
+}
 
 std::string samplesPath(const std::string &relative) {
     return std::string(LENSMIST_SAMPLES_DIR) + "/" + relative;
@@ -175,7 +177,9 @@ bool TerminalRun::waitFor(const std::string &pattern, std::chrono::milliseconds 
     return true;
 }
 
-void TerminalRun::sendSignal(int signalNumber) { kill(child_, signalNumber); }
+void TerminalRun::sendSignal(int signalNumber) {
+    kill(child_, signalNumber);
+}
 
 ToolResult TerminalRun::finish(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

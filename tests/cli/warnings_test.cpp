@@ -25,9 +25,8 @@ class WalkingPast : public ::testing::Test {
 protected:
     void SetUp() override {
         for (int frame = 1; frame <= 4; ++frame) {
-            SyntheticFrame image =
-                makeFrame(9, 6, [](int x, int) { return 1.0f + 0.5f * static_cast<float>(x); },
-                          frame);
+            SyntheticFrame image = makeFrame(
+                9, 6, [](int x, int) { return 1.0f + 0.5f * static_cast<float>(x); }, frame);
             if (frame == 2)
                 for (const int at : {0, 10, 53})
                     image.depth[static_cast<size_t>(at)] = std::numeric_limits<float>::quiet_NaN();
@@ -43,11 +42,16 @@ protected:
     }
 
     ToolResult render(const std::string &frames, const std::vector<std::string> &extra) {
-        std::vector<std::string> arguments{"render",  folder_.file("c.%d.png"),
-                                           folder_.file("d.%d.exr"), "-o",
-                                           folder_.file("o.%d.png"), "--scene",
-                                           folder_.file("scene.json"), "--frames",
-                                           frames,    "-q"};
+        std::vector<std::string> arguments{"render",
+                                           folder_.file("c.%d.png"),
+                                           folder_.file("d.%d.exr"),
+                                           "-o",
+                                           folder_.file("o.%d.png"),
+                                           "--scene",
+                                           folder_.file("scene.json"),
+                                           "--frames",
+                                           frames,
+                                           "-q"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return runTool(arguments);
     }
@@ -113,8 +117,7 @@ TEST_F(WalkingPast, NoWarningBeforeAnInputError) {
 
     const ToolResult fine = render("2", {});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
-    EXPECT_EQ(occurrences(fine.err, "lensmist: warning: no focus objects are set"), 1u)
-        << fine.err;
+    EXPECT_EQ(occurrences(fine.err, "lensmist: warning: no focus objects are set"), 1u) << fine.err;
 }
 
 // The block of a text settings file with the given three numbers.
@@ -188,12 +191,11 @@ TEST(SettingsFileWarnings, ValuesTheModuleTreatsSpecially) {
     writeColorPng(folder.file("c.png"), frame);
     writeDepthExr(folder.file("d.exr"), frame);
     writeFileText(path, textBlock(" 1.000000", "four", " 3.000000"));
-    const ToolResult render = runTool({"render", folder.file("c.png"), folder.file("d.exr"), "-o",
-                                       folder.file("o.png"), "--settings", path, "-q",
-                                       "--near-depth", "1", "--far-depth", "4"});
+    const ToolResult render =
+        runTool({"render", folder.file("c.png"), folder.file("d.exr"), "-o", folder.file("o.png"),
+                 "--settings", path, "-q", "--near-depth", "1", "--far-depth", "4"});
     ASSERT_EQ(render.exitCode, 0) << render.err;
-    EXPECT_EQ(occurrences(render.err, "the focus area \"four\" is not a number"), 1u)
-        << render.err;
+    EXPECT_EQ(occurrences(render.err, "the focus area \"four\" is not a number"), 1u) << render.err;
 }
 
 } // namespace
