@@ -26,12 +26,8 @@ void installInterruptHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool interruptRequested() {
-    return requestedBy.load() != 0;
-}
+bool interruptRequested() { return requestedBy.load() != 0; }
 
-int interruptSignal() {
-    return requestedBy.load();
-}
+int interruptSignal() { return requestedBy.load(); }
 
 } // namespace cli

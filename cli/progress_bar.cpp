@@ -84,8 +84,8 @@ void ProgressBar::redraw(bool force) {
     const double done = frameCount_ > 0 ? (framesDone_ + running) / frameCount_ : 1.0;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const double left = done > 0.01 ? elapsed * (1.0 - done) / done : -1.0;
-    console_.setProgressLine(
-        formatLine(done, framesDone_, frameCount_, rowsDone, rowsTotal, left, terminalWidth()));
+    console_.setProgressLine(formatLine(done, framesDone_, frameCount_, rowsDone, rowsTotal, left,
+                                        terminalWidth()));
 }
 
 std::string ProgressBar::formatLine(double done, int framesDone, int frameCount, int rowsDone,

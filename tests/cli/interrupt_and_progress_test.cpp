@@ -22,15 +22,9 @@ protected:
         writeDepthExr(folder_.file("depth.exr"), frame);
     }
     std::vector<std::string> renderArguments() const {
-        return {"render",
-                folder_.file("color.png"),
-                folder_.file("depth.exr"),
-                "-o",
-                folder_.file("out.png"),
-                "--near-depth",
-                "50",
-                "--blur",
-                "12"};
+        return {"render",       folder_.file("color.png"), folder_.file("depth.exr"),
+                "-o",           folder_.file("out.png"),   "--near-depth",
+                "50",           "--blur",                  "12"};
     }
     TempFolder folder_;
 };
@@ -71,10 +65,9 @@ protected:
         writeDepthExr(folder_.file("depth.exr"), frame);
     }
     std::vector<std::string> renderArguments(bool quiet) const {
-        std::vector<std::string> arguments{
-            "render", folder_.file("color.png"), folder_.file("depth.exr"),
-            "-o",     folder_.file("out.png"),   "--near-depth",
-            "3"};
+        std::vector<std::string> arguments{"render", folder_.file("color.png"),
+                                           folder_.file("depth.exr"), "-o",
+                                           folder_.file("out.png"), "--near-depth", "3"};
         if (quiet)
             arguments.push_back("--quiet");
         return arguments;
