@@ -117,7 +117,7 @@ void requireKnownCommand(int argc, char **argv, const CLI::App &app) {
 int run(int argc, char **argv, cli::Console &console) {
     CLI::App app{"lensmist: the Lensmist depth-of-field filter module, run on renders "
                  "through the host simulator."};
-    app.set_version_flag("--version", "lensmist 1.0.0.1");
+    app.set_version_flag("--version", "lensmist " LENSMIST_VERSION);
     app.require_subcommand(1);
     app.footer(std::string("The module file: --module FILE, else the environment variable\n"
                            "LENSMIST_MODULE, else liblensmist.so beside the executable.\n") +
