@@ -32,6 +32,10 @@ void noteOutsideRange(RunWarnings &warnings, const std::string &name, double foc
                       numberText(depth.lowest) + " to " + numberText(depth.highest));
 }
 
+std::string pixelsText(uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " pixel" : " pixels");
+}
+
 } // namespace
 
 DepthSummary summarizeDepth(const std::vector<float> &depth) {
@@ -76,12 +80,12 @@ std::vector<std::string> RunWarnings::lines() const {
             if (!record.detail.empty())
                 line += ": " + record.detail;
             if (record.count > 0)
-                line += " (" + std::to_string(record.count) + " pixels)";
+                line += " (" + pixelsText(record.count) + ")";
         } else {
             line += (record.frames.size() == 1 ? " in frame " : " in frames ") +
                     frameListText(record.frames);
             if (record.count > 0)
-                line += " (" + std::to_string(record.count) + " pixels" +
+                line += " (" + pixelsText(record.count) +
                         (record.frames.size() == 1 ? "" : " in all") + ")";
             if (!record.detail.empty())
                 line += record.frames.size() == 1

@@ -17,9 +17,7 @@ inline void checkImageSize(const std::string& path, int64_t width, int64_t heigh
                          std::to_string(height) + ")");
     if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
         throw ImageError(path + ": the image is too large (" + std::to_string(width) + " x " +
-                         std::to_string(height) + "); the tool reads images of up to " +
-                         std::to_string(kMaxSide) + " pixels a side and " +
-                         std::to_string(kMaxPixels) + " pixels in all");
+                         std::to_string(height) + ")");
 }
 
 }  // namespace lensmist_image::detail
