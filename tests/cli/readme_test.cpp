@@ -11,7 +11,9 @@
 namespace cli_testing {
 namespace {
 
-std::string readmeText() { return readFileText(samplesPath("../README.md")); }
+std::string readmeText() {
+    return readFileText(samplesPath("../README.md"));
+}
 
 // The first indented block after `heading`, as one script: comments and the
 // line continuations kept, as a shell reads them.
@@ -46,9 +48,9 @@ TEST(Readme, ToolExamplesRunAsWrittenInAFreshClone) {
     const ToolResult run = runShell("set -e\n" + script, clone.path());
     EXPECT_EQ(run.exitCode, 0) << run.err << "\n" << script;
     EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
-    for (const char *written : {"out/still.png", "out/still-map.png", "out/ml.png",
-                                "out/seq.0001.png", "out/seq.0012.png", "out/settings.png",
-                                "out/lensmist.lws"})
+    for (const char *written :
+         {"out/still.png", "out/still-map.png", "out/ml.png", "out/seq.0001.png",
+          "out/seq.0012.png", "out/settings.png", "out/lensmist.lws"})
         EXPECT_TRUE(fileExists(clone.file(written))) << written;
 }
 
@@ -61,9 +63,8 @@ TEST(Readme, RenderHelpTellsWhatTheReadmeTells) {
         EXPECT_NE(help.out.find(both), std::string::npos) << both;
         EXPECT_NE(readme.find(both), std::string::npos) << both;
     }
-    for (const char *told :
-         {"--end alone", "regardless of letter case", "A second Ctrl-C stops the tool at once",
-          "padded with spaces"})
+    for (const char *told : {"--end alone", "regardless of letter case",
+                             "A second Ctrl-C stops the tool at once", "padded with spaces"})
         EXPECT_NE(help.out.find(told), std::string::npos) << told << "\n" << help.out;
 }
 
