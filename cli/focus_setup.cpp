@@ -1,5 +1,6 @@
 #include "focus_setup.h"
 
+#include "host/settings_block.h"
 #include "host_text.h"
 #include "tool_error.h"
 
@@ -7,9 +8,8 @@ namespace cli {
 
 namespace {
 
-// The instance keeps a focus object's name in 256 bytes, of which a saved
-// block carries at most 254 characters.
-constexpr size_t LONGEST_NAME = 254;
+// The longest focus object's name that a saved settings block carries.
+constexpr size_t LONGEST_NAME = SETTINGS_NAME_LONGEST;
 
 std::string sceneName(const SceneDescription &scene) {
     return scene.source.empty() ? "the scene (no --scene given)" : scene.source;

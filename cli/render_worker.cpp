@@ -4,6 +4,7 @@
 #include "focus_map.h"
 #include "frame_inputs.h"
 #include "harness/progress_monitor.h"
+#include "host/frame_access.h"
 #include "tool_error.h"
 
 #include <chrono>
@@ -69,7 +70,7 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
     host_.processFrame(instance_->get(), frame, job.startTime, job.endTime, recorder.monitor());
     times.pass += secondsSince(started);
     if (recorder.stopRequested) {
-        const int64_t lastRow = (recorder.steps - 1) * 10;
+        const int64_t lastRow = (recorder.steps - 1) * ROWS_PER_STEP;
         throw ToolError(EXIT_INTERRUPTED, "the module stopped the pass of " + job.label +
                                               " after row " + std::to_string(lastRow) +
                                               "; nothing was written for it");

@@ -2,6 +2,7 @@
 
 #include "focus_setup.h"
 #include "harness/host_error.h"
+#include "host/settings_block.h"
 #include "host_text.h"
 #include "module_choice.h"
 #include "option_values.h"
@@ -32,7 +33,9 @@ std::string nameText(const std::string &hostName) {
 }
 
 std::string formText(const harness::SettingsFileContents &contents) {
-    return contents.mode == IO_BINARY ? "binary form (524 bytes)" : "text form (five lines)";
+    return contents.mode == IO_BINARY
+               ? "binary form (" + std::to_string(SETTINGS_BINARY_BYTES) + " bytes)"
+               : std::string("text form (five lines)");
 }
 
 // Throws ToolError (usage) for a value the module would not treat as asked.

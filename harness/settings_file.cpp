@@ -1,5 +1,6 @@
 #include "settings_file.h"
 
+#include "host/settings_block.h"
 #include "host_error.h"
 #include "settings_streams.h"
 
@@ -18,9 +19,10 @@ namespace harness {
 
 namespace {
 
-constexpr size_t NAME_FIELD_BYTES = 256;
-constexpr size_t LONGEST_NAME = 254;
-constexpr size_t TEXT_VALUES = 5;
+constexpr size_t NUMBER_BYTES = SETTINGS_NUMBER_BYTES;
+constexpr size_t NAME_BYTES = SETTINGS_NAME_BYTES;
+constexpr size_t LONGEST_NAME = SETTINGS_NAME_LONGEST;
+constexpr size_t BINARY_BYTES = SETTINGS_BINARY_BYTES;
 
 // Nearest single-precision value, with IEEE 754 rounding past the largest finite one.
 float nearestSingle(double value) {
@@ -47,33 +49,33 @@ int32_t truncateToInt32(float value) {
 }
 
 void putNumber(std::vector<char> &block, float value) {
-    unsigned char bytes[4];
-    std::memcpy(bytes, &value, 4);
-    for (int i = 3; i >= 0; --i)
+    static_assert(sizeof value == NUMBER_BYTES, "a number is one single-precision value");
+    unsigned char bytes[NUMBER_BYTES];
+    std::memcpy(bytes, &value, NUMBER_BYTES);
+    for (size_t i = NUMBER_BYTES; i-- > 0;)
         block.push_back(static_cast<char>(bytes[i]));
 }
 
 float numberAt(const std::vector<char> &block, size_t offset) {
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; ++i)
-        bytes[3 - i] = static_cast<unsigned char>(block[offset + i]);
+    unsigned char bytes[NUMBER_BYTES];
+    for (size_t i = 0; i < NUMBER_BYTES; ++i)
+        bytes[NUMBER_BYTES - 1 - i] = static_cast<unsigned char>(block[offset + i]);
     float value;
-    std::memcpy(&value, bytes, 4);
+    std::memcpy(&value, bytes, NUMBER_BYTES);
     return value;
 }
 
 void putName(std::vector<char> &block, const std::string &name) {
     const size_t length = std::min({name.size(), LONGEST_NAME, std::strlen(name.c_str())});
     block.insert(block.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(length));
-    block.insert(block.end(), NAME_FIELD_BYTES - length, '\0');
+    block.insert(block.end(), NAME_BYTES - length, '\0');
 }
 
 std::string nameAt(const std::vector<char> &block, size_t offset) {
     const char *field = block.data() + offset;
-    const void *zero = std::memchr(field, '\0', NAME_FIELD_BYTES);
-    const size_t length = zero != nullptr
-                              ? static_cast<size_t>(static_cast<const char *>(zero) - field)
-                              : NAME_FIELD_BYTES;
+    const void *zero = std::memchr(field, '\0', NAME_BYTES);
+    const size_t length =
+        zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - field) : NAME_BYTES;
     return std::string(field, length);
 }
 
@@ -152,7 +154,7 @@ void replaceFile(const std::string &path, const std::string &bytes) {
 
 std::vector<char> encodeBinaryBlock(const FilterSettings &settings) {
     std::vector<char> block;
-    block.reserve(BINARY_BLOCK_SIZE);
+    block.reserve(BINARY_BYTES);
     putNumber(block, static_cast<float>(settings.version));
     putNumber(block, nearestSingle(settings.focusArea));
     putNumber(block, static_cast<float>(settings.blurAmount));
@@ -162,15 +164,16 @@ std::vector<char> encodeBinaryBlock(const FilterSettings &settings) {
 }
 
 FilterSettings decodeBinaryBlock(const std::vector<char> &block) {
-    if (block.size() != BINARY_BLOCK_SIZE)
-        throw HostError("a binary settings block has 524 bytes, not " +
-                        std::to_string(block.size()));
+    if (block.size() != BINARY_BYTES)
+        throw HostError("a binary settings block has " + std::to_string(BINARY_BYTES) +
+                        " bytes, not " + std::to_string(block.size()));
     FilterSettings settings;
+    constexpr size_t names = SETTINGS_NUMBER_COUNT * NUMBER_BYTES;
     settings.version = truncateToInt32(numberAt(block, 0));
-    settings.focusArea = static_cast<double>(numberAt(block, 4));
-    settings.blurAmount = truncateToInt32(numberAt(block, 8));
-    settings.nearName = nameAt(block, 12);
-    settings.farName = nameAt(block, 12 + NAME_FIELD_BYTES);
+    settings.focusArea = static_cast<double>(numberAt(block, NUMBER_BYTES));
+    settings.blurAmount = truncateToInt32(numberAt(block, 2 * NUMBER_BYTES));
+    settings.nearName = nameAt(block, names);
+    settings.farName = nameAt(block, names + NAME_BYTES);
     return settings;
 }
 
@@ -188,19 +191,20 @@ SettingsFileContents readSettingsFile(const std::string &path) {
     const std::string bytes = readWholeFile(path);
     const bool hasZeroByte = bytes.find('\0') != std::string::npos;
     SettingsFileContents contents;
-    if (bytes.size() == BINARY_BLOCK_SIZE && hasZeroByte) {
+    if (bytes.size() == BINARY_BYTES && hasZeroByte) {
         contents.mode = IO_BINARY;
         contents.block.assign(bytes.begin(), bytes.end());
         return contents;
     }
     if (hasZeroByte)
-        throw HostError(path + " is not a settings file: neither a 524-byte binary block nor text");
+        throw HostError(path + " is not a settings file: neither a " +
+                        std::to_string(BINARY_BYTES) + "-byte binary block nor text");
     try {
         contents.values = decodeTextLines(bytes);
     } catch (const HostError &error) {
         throw HostError(path + " is not a valid text settings file: " + error.what());
     }
-    if (contents.values.size() != TEXT_VALUES)
+    if (contents.values.size() != SETTINGS_VALUE_COUNT)
         throw HostError(path + " is not a valid text settings file: it holds " +
                         std::to_string(contents.values.size()) + " values, not 5");
     contents.mode = IO_TEXT;

@@ -12,9 +12,6 @@
 
 namespace harness {
 
-// Bytes of a binary settings block: three 4-byte numbers and two 256-byte names.
-constexpr size_t BINARY_BLOCK_SIZE = 524;
-
 struct FilterSettings {
     int32_t version = 1;
     double focusArea = 0.0;
@@ -22,15 +19,16 @@ struct FilterSettings {
     std::string nearName, farName;
 };
 
-// The 524 bytes the module writes for these settings: big-endian single
-// precision numbers (the focus area rounded to the nearest float), names cut
-// after 254 characters (or at a zero byte) and padded with zero bytes.
+// The binary block (host/settings_block.h) the module writes for these
+// settings: big-endian single precision numbers (the focus area rounded to
+// the nearest float), names cut after their longest stored length (or at a
+// zero byte) and padded with zero bytes.
 std::vector<char> encodeBinaryBlock(const FilterSettings &settings);
 
 // The settings a binary block holds: numbers truncated toward zero where they
 // are integers (NaN as 0, beyond the 32-bit range the nearest limit), each
-// name up to its first zero byte or all 256 bytes. Throws HostError unless
-// the block has 524 bytes.
+// name up to its first zero byte or all of its bytes. Throws HostError unless
+// the block has SETTINGS_BINARY_BYTES bytes.
 FilterSettings decodeBinaryBlock(const std::vector<char> &block);
 
 // Saves the instance through the module's saveInstance in `mode` (IO_BINARY,
@@ -45,20 +43,19 @@ void saveSettingsFile(const FilterHost &host, void *instance, const std::string 
 // block or the five texts of a text file.
 struct SettingsFileContents {
     int32_t mode = IO_BINARY;
-    std::vector<char> block;         // IO_BINARY: the 524 bytes
+    std::vector<char> block;         // IO_BINARY: the SETTINGS_BINARY_BYTES bytes
     std::vector<std::string> values; // text: the five values, without their zero bytes
 };
 
-// Reads a settings file. A file of exactly 524 bytes with a zero byte among
-// them is a binary block; any other is text and must hold five lines and no
-// zero byte. Throws HostError for a missing, unreadable or malformed file.
+// Reads a settings file. A file of exactly SETTINGS_BINARY_BYTES with a zero
+// byte among them is a binary block; any other is text and must hold five
+// lines and no zero byte. Throws HostError for a missing, unreadable or
+// malformed file.
 SettingsFileContents readSettingsFile(const std::string &path);
 
-// Loads the instance from a settings file through the module's loadInstance.
-// A file of exactly 524 bytes with a zero byte among them is a binary block;
-// any other is text and must hold five lines and no zero byte. Throws
-// HostError for a missing, unreadable or malformed file, before the instance
-// is touched.
+// Loads the instance from a settings file (read as readSettingsFile does)
+// through the module's loadInstance; a file that is not one throws HostError
+// before the instance is touched.
 void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path);
 
 // The instance's settings, saved to memory in binary mode and decoded.

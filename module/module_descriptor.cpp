@@ -13,14 +13,14 @@ namespace {
 constexpr char SERVER_NAME[] = "Lensmist";
 
 int32_t moduleStartup(void) {
-    return 4;
+    return MODULE_STARTUP_ANSWER;
 }
 
 void moduleShutdown(void) {}
 
 const ServerEntry serverTable[] = {
-    {"ImageFilterHandler", SERVER_NAME, activateFilterHandler},
-    {"ImageFilterInterface", SERVER_NAME, activateFilterInterface},
+    {SERVER_CLASS_FILTER_HANDLER, SERVER_NAME, activateFilterHandler},
+    {SERVER_CLASS_FILTER_INTERFACE, SERVER_NAME, activateFilterInterface},
     {nullptr, nullptr, nullptr},
 };
 

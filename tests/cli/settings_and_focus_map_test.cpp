@@ -60,7 +60,7 @@ TEST_F(WithScene, SettingsFileInBinaryAndTextForm) {
     saved.blurAmount = 2;
     saveSettings(saved, folder_.file("binary.lws"), IO_BINARY);
     saveSettings(saved, folder_.file("text.lws"), IO_TEXT);
-    ASSERT_EQ(readFileText(folder_.file("binary.lws")).size(), harness::BINARY_BLOCK_SIZE);
+    ASSERT_EQ(readFileText(folder_.file("binary.lws")).size(), 524u);
 
     const std::vector<uint8_t> expected = referencePass(frame_, scene_, saved, 0, 0);
     for (const char *form : {"binary.lws", "text.lws"}) {

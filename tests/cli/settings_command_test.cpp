@@ -7,6 +7,8 @@
 #include "harness/settings_file.h"
 #include "support/test_module.h"
 
+#include "host/settings_block.h"
+
 #include <gtest/gtest.h>
 
 namespace cli_testing {

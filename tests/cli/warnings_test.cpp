@@ -3,6 +3,8 @@
 #include "synthetic_frames.h"
 #include "tool_runner.h"
 
+#include "host/settings_block.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,7 +129,7 @@ std::string textBlock(const std::string &version, const std::string &area,
 }
 
 std::string binaryBlock(float version, float area, float blur) {
-    std::string block(harness::BINARY_BLOCK_SIZE, '\0');
+    std::string block(SETTINGS_BINARY_BYTES, '\0');
     const float numbers[] = {version, area, blur};
     for (size_t i = 0; i < 3; ++i) {
         unsigned char bytes[4];
@@ -176,7 +178,7 @@ TEST(SettingsFileWarnings, ValuesTheModuleTreatsSpecially) {
     TempFolder folder;
     const std::string path = folder.file("s.lws");
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.block.size() == harness::BINARY_BLOCK_SIZE ? "binary" : c.block);
+        SCOPED_TRACE(c.block.size() == SETTINGS_BINARY_BYTES ? "binary" : c.block);
         writeFileText(path, c.block);
         const ToolResult show = runTool({"settings", "show", path});
         ASSERT_EQ(show.exitCode, 0) << show.err;
