@@ -101,7 +101,8 @@ harness::FilterSettings settingsFor(const RenderRequest &request, const harness:
         host.requireHandler();
         if (!request.settingsPath.empty()) {
             const SettingsReading reading = readSettingsWithModule(host, request.settingsPath);
-            warnings = settingsWarnings(reading);
+            warnings = settingsWarnings(
+                reading, {request.focusArea.has_value(), request.blurAmount.has_value()});
             base = reading.held;
         } else {
             harness::FilterInstance probe = host.createInstance();

@@ -105,7 +105,8 @@ SettingsReading readSettingsWithModule(const harness::FilterHost &host, const st
     return reading;
 }
 
-std::vector<std::string> settingsWarnings(const SettingsReading &reading) {
+std::vector<std::string> settingsWarnings(const SettingsReading &reading,
+                                          ReplacedSettings replaced) {
     std::vector<std::string> warnings;
     const std::string &path = reading.path;
     const harness::FilterSettings &held = reading.held;
@@ -125,11 +126,12 @@ std::vector<std::string> settingsWarnings(const SettingsReading &reading) {
     for (size_t i = 0; i < 3; ++i) {
         const RawNumber raw = rawNumber(reading.contents, i);
         values[i] = raw.value;
-        if (!raw.value)
+        const bool isReplaced = (i == 1 && replaced.focusArea) || (i == 2 && replaced.blurAmount);
+        if (!raw.value && !isReplaced)
             warnings.push_back(path + ": the " + labels[i] + " " + quoted(raw.text) +
                                " is not a number; the module reads it as " + readAs[i]);
     }
-    const double area = held.focusArea;
+    const double area = replaced.focusArea ? 0.0 : held.focusArea;
     if (std::isnan(area))
         warnings.push_back(path + ": the focus area is NaN (not a number): the module blurs "
                                   "no pixel");
@@ -138,6 +140,8 @@ std::vector<std::string> settingsWarnings(const SettingsReading &reading) {
     else if (std::signbit(area))
         warnings.push_back(path + ": the focus area is negative (" + singleText(area) +
                            "): the module blurs no pixel");
+    if (replaced.blurAmount)
+        return warnings;
     if (values[2] && std::isnan(*values[2]))
         warnings.push_back(path +
                            ": the blur amount is NaN (not a number): the module reads it "

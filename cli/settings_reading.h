@@ -22,9 +22,17 @@ struct SettingsReading {
 // (input) for a file that is missing or not a settings file.
 SettingsReading readSettingsWithModule(const harness::FilterHost &host, const std::string &path);
 
+// Values the command line replaces, whose warnings would not apply.
+struct ReplacedSettings {
+    bool focusArea = false;
+    bool blurAmount = false;
+};
+
 // Warnings, each naming the file: a version other than 1, a text value that
-// is not a number, a NaN or negative focus area or blur amount.
-std::vector<std::string> settingsWarnings(const SettingsReading &reading);
+// is not a number, a NaN, infinite or negative focus area, a NaN or negative
+// blur amount.
+std::vector<std::string> settingsWarnings(const SettingsReading &reading,
+                                          ReplacedSettings replaced = {});
 
 // A number as the block holds it: the shortest text that reads back as the
 // same single-precision value ("0.1", "4", "nan").
