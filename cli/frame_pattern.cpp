@@ -23,7 +23,7 @@ ToolError patternError(const std::string &path, const std::string &what) {
 
 } // namespace
 
-FramePattern::FramePattern(const std::string &path) : text_(path) {
+FramePattern::FramePattern(const std::string &path) {
     std::string *out = &prefix_;
     for (size_t i = 0; i < path.size();) {
         const char c = path[i];

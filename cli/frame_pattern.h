@@ -15,10 +15,8 @@ public:
     bool hasFrameNumber() const { return hasNumber_; }
     // The path of one frame; a path without a frame number is the same for every frame.
     std::string forFrame(int frame) const;
-    const std::string &text() const { return text_; }
 
 private:
-    std::string text_;
     std::string prefix_;
     std::string suffix_;
     bool hasNumber_ = false;
@@ -30,7 +28,6 @@ private:
 struct FrameRange {
     int first;
     int last;
-    int count() const { return last - first + 1; }
 };
 // Throws ToolError (usage) with the text quoted.
 FrameRange parseFrameRange(const std::string &text);

@@ -8,15 +8,21 @@ namespace {
 
 FramePattern outputPattern(const std::string &path, const char *what) {
     FramePattern pattern(path);
-    if (!path.empty() && !pattern.hasFrameNumber())
+    if (!pattern.hasFrameNumber())
         throw ToolError(EXIT_USAGE, std::string(what) + " \"" + path +
                                         "\" needs a frame number (#### or %04d) with --frames, "
                                         "or every frame would overwrite it");
     return pattern;
 }
 
-std::string expand(const FramePattern &pattern, int frame) {
-    return pattern.text().empty() ? std::string() : pattern.forFrame(frame);
+std::optional<FramePattern> optionalOutputPattern(const std::string &path, const char *what) {
+    if (path.empty())
+        return std::nullopt;
+    return outputPattern(path, what);
+}
+
+std::string expand(const std::optional<FramePattern> &pattern, int frame) {
+    return pattern ? pattern->forFrame(frame) : std::string();
 }
 
 } // namespace
@@ -29,8 +35,8 @@ FramePlan::FramePlan(const RenderRequest &request) : request_(request) {
         Paths{FramePattern(request.colorPath),
               FramePattern(request.depthPath.empty() ? request.colorPath : request.depthPath),
               outputPattern(request.outputPath, "the output"),
-              outputPattern(request.focusMapPath, "--focus-map"),
-              outputPattern(request.contactSheetPath, "--contact-sheet")});
+              optionalOutputPattern(request.focusMapPath, "--focus-map"),
+              optionalOutputPattern(request.contactSheetPath, "--contact-sheet")});
 }
 
 std::vector<FrameJob> FramePlan::jobs(const SceneDescription &scene) const {
@@ -53,8 +59,8 @@ std::vector<FrameJob> FramePlan::jobs(const SceneDescription &scene) const {
     }
     for (int frame = range_->first; frame <= range_->last; ++frame) {
         const double time = scene.frameTime(frame);
-        jobs.push_back(FrameJob{"frame " + std::to_string(frame), expand(paths_->color, frame),
-                                expand(paths_->depth, frame), expand(paths_->output, frame),
+        jobs.push_back(FrameJob{"frame " + std::to_string(frame), paths_->color.forFrame(frame),
+                                paths_->depth.forFrame(frame), paths_->output.forFrame(frame),
                                 expand(paths_->focusMap, frame),
                                 expand(paths_->contactSheet, frame), time, time, frame});
     }

@@ -40,7 +40,8 @@ public:
 
 private:
     struct Paths {
-        FramePattern color, depth, output, focusMap, contactSheet;
+        FramePattern color, depth, output;
+        std::optional<FramePattern> focusMap, contactSheet; // nothing: not asked for
     };
     const RenderRequest &request_;
     std::optional<FrameRange> range_;

@@ -11,7 +11,7 @@
 #include "harness/filter_host.h"
 #include "harness/host_services.h"
 #include "harness/module_file.h"
-#include "harness/settings_streams.h"
+#include "harness/memory_settings_streams.h"
 #include "instance/depth_blur_instance.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "host/settings_block.h"
 #include "host_error.h"
-#include "settings_streams.h"
+#include "memory_settings_streams.h"
 
 #include <algorithm>
 #include <atomic>

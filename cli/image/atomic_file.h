@@ -1,5 +1,6 @@
-#pragma once
 // Replacing a file's contents so that readers see the old file or the whole new one.
+#ifndef LENSMIST_CLI_IMAGE_ATOMIC_FILE_H
+#define LENSMIST_CLI_IMAGE_ATOMIC_FILE_H
 
 #include <cstdint>
 #include <string>
@@ -12,3 +13,5 @@ namespace lensmist_image::detail {
 void writeFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace lensmist_image::detail
+
+#endif

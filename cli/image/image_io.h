@@ -1,4 +1,3 @@
-#pragma once
 // Image input and output for the command-line tool: colour and depth passes as
 // renderers write them (PNG, OpenEXR), the result as an 8-bit RGBA PNG written
 // atomically, and the pictures shown to a person (depth preview, contact sheet).
@@ -6,6 +5,8 @@
 // Every failure throws ImageError whose message names the file and the problem.
 // All functions may be called from several threads at once. Images are limited
 // to 65536 pixels a side and 2^28 pixels (OpenEXR's own limits are set to match).
+#ifndef LENSMIST_CLI_IMAGE_IMAGE_IO_H
+#define LENSMIST_CLI_IMAGE_IMAGE_IO_H
 
 #include <cstdint>
 #include <stdexcept>
@@ -93,3 +94,5 @@ std::string describe(const RgbaImage& image);
 std::string describe(const DepthImage& depth);
 
 }  // namespace lensmist_image
+
+#endif

@@ -1,5 +1,6 @@
-#pragma once
 // Linear light to 8-bit sRGB, as a compositor converts for display.
+#ifndef LENSMIST_CLI_IMAGE_SRGB_H
+#define LENSMIST_CLI_IMAGE_SRGB_H
 
 #include <cstdint>
 
@@ -18,3 +19,5 @@ uint8_t linearToSrgb8(float linear);
 uint8_t unitToByte(float value);
 
 }  // namespace lensmist_image::detail
+
+#endif

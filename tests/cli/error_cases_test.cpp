@@ -63,7 +63,7 @@ protected:
     SyntheticFrame frame_;
 };
 
-struct ErrorCase {
+struct Problem {
     const char *what;
     std::vector<std::string> arguments; // {color}, {depth}, {out} and {dir} are replaced
     int exitCode;
@@ -71,7 +71,7 @@ struct ErrorCase {
 };
 
 TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
-    const std::vector<ErrorCase> cases = {
+    const std::vector<Problem> cases = {
         {"missing colour file",
          {"render", "{dir}/nothing.png", "{depth}", "-o", "{out}"},
          3,
@@ -299,7 +299,7 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
         return text;
     };
 
-    for (const ErrorCase &c : cases) {
+    for (const Problem &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> arguments;
         for (const std::string &argument : c.arguments)

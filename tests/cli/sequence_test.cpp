@@ -136,5 +136,41 @@ TEST(Sequence, AFrameThatFailsMidwayStopsTheOthersAndLeavesNoPartialFile) {
     }
 }
 
+// "#" and %0Nd pad the frame number with zeros, %Nd with spaces, as printf
+// does; no width cuts a longer number, and "%%" is a percent sign.
+TEST(Sequence, FrameNumbersInOutputNamesArePaddedAsThePatternSays) {
+    struct PatternCase {
+        const char *pattern;
+        const char *frames;
+        std::vector<std::string> written;
+    };
+    const PatternCase cases[] = {
+        {"o.####.png", "7", {"o.0007.png"}},
+        {"o.%04d.png", "7", {"o.0007.png"}},
+        {"o.%4d.png", "7", {"o.   7.png"}},
+        {"o.%d.png", "7", {"o.7.png"}},
+        {"o.%2d.png", "7-8", {"o. 7.png", "o. 8.png"}},
+        {"o.##.png", "123", {"o.123.png"}},
+        {"o.%2d.png", "123", {"o.123.png"}},
+        {"o%%.%3d.png", "7", {"o%.  7.png"}},
+    };
+    TempFolder inputs;
+    for (int frame : {7, 8, 123}) {
+        const SyntheticFrame input = makeFrame(
+            6, 4, [](int x, int) { return 0.5f * x; }, frame);
+        writeColorPng(numbered(inputs.file("c.%d.png"), frame), input);
+        writeDepthExr(numbered(inputs.file("d.%d.exr"), frame), input);
+    }
+    for (const PatternCase &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TempFolder folder;
+        const ToolResult run =
+            runTool({"render", inputs.file("c.%d.png"), inputs.file("d.%d.exr"), "-o",
+                     folder.file(c.pattern), "--near-depth", "1", "--frames", c.frames});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(folder.entries(), c.written);
+    }
+}
+
 } // namespace
 } // namespace cli_testing
