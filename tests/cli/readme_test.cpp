@@ -15,43 +15,56 @@ std::string readmeText() {
     return readFileText(samplesPath("../README.md"));
 }
 
-// The first indented block after `heading`, as one script: comments and the
-// line continuations kept, as a shell reads them.
+// The first indented block after `heading` that runs the tool ($T), as one
+// script: comments and the line continuations kept, as a shell reads them.
 std::string firstExampleBlock(const std::string &readme, const std::string &heading) {
     std::istringstream lines(readme.substr(readme.find(heading)));
-    std::string line, script;
-    bool inBlock = false;
+    std::string line, block;
     while (std::getline(lines, line)) {
-        const bool indented = line.rfind("    ", 0) == 0;
-        if (indented) {
-            inBlock = true;
-            script += line.substr(4) + "\n";
-        } else if (inBlock && !line.empty()) {
-            break;
+        if (line.rfind("    ", 0) == 0) {
+            block += line.substr(4) + "\n";
+        } else if (!block.empty() && !line.empty()) {
+            if (block.find("$T ") != std::string::npos)
+                return block;
+            block.clear();
         }
     }
-    return script;
+    return block;
 }
 
 TEST(Readme, ToolExamplesRunAsWrittenInAFreshClone) {
-    const std::string script = firstExampleBlock(readmeText(), "## The lensmist tool");
-    ASSERT_NE(script.find("$T render"), std::string::npos) << script;
+    const std::string readme = readmeText();
+    const std::string tool = firstExampleBlock(readme, "## The lensmist tool");
+    const std::string settings = firstExampleBlock(readme, "## Settings files");
+    ASSERT_NE(tool.find("$T render"), std::string::npos) << tool;
+    ASSERT_NE(settings.find("$T settings write samples/settings/"), std::string::npos) << settings;
 
     // A fresh clone after `make native`: the samples and the built tool, no out/.
+    // The settings samples are copies, since their example writes them anew.
     TempFolder clone;
     namespace fs = std::filesystem;
-    fs::create_symlink(samplesPath(""), clone.file("samples"));
+    fs::create_directories(clone.file("samples/settings"));
+    for (const char *folder : {"still", "sequence"})
+        fs::create_directory_symlink(samplesPath(folder), clone.file("samples/") + folder);
+    const std::vector<std::string> samples = {"lensmist-binary.lws", "lensmist-text.lws"};
+    for (const std::string &name : samples)
+        fs::copy_file(samplesPath("settings/" + name), clone.file("samples/settings/" + name));
     fs::create_directories(clone.file("build/native"));
     fs::create_directory_symlink(fs::path(toolPath()).parent_path(),
                                  clone.file("build/native/bin"));
 
-    const ToolResult run = runShell("set -e\n" + script, clone.path());
+    const std::string script = "set -e\n" + tool + settings;
+    const ToolResult run = runShell(script, clone.path());
     EXPECT_EQ(run.exitCode, 0) << run.err << "\n" << script;
     EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
     for (const char *written :
          {"out/still.png", "out/still-map.png", "out/ml.png", "out/seq.0001.png",
           "out/seq.0012.png", "out/settings.png", "out/lensmist.lws"})
         EXPECT_TRUE(fileExists(clone.file(written))) << written;
+    for (const std::string &name : samples)
+        EXPECT_EQ(readFileText(clone.file("samples/settings/" + name)),
+                  readFileText(samplesPath("settings/" + name)))
+            << name << " is not what its README example writes";
 }
 
 TEST(Readme, RenderHelpTellsWhatTheReadmeTells) {
