@@ -35,10 +35,19 @@ const CLI::App *namedCommand(const CLI::App &app) {
     return &app;
 }
 
+// "settings show" for that command, "" for the tool itself.
+std::string commandWords(const CLI::App &command) {
+    const CLI::App *parent = command.get_parent();
+    if (parent == nullptr)
+        return "";
+    const std::string above = commandWords(*parent);
+    return above.empty() ? command.get_name() : above + " " + command.get_name();
+}
+
 // "lensmist settings show"
 std::string commandPath(const CLI::App &command) {
-    const CLI::App *parent = command.get_parent();
-    return parent == nullptr ? "lensmist" : commandPath(*parent) + " " + command.get_name();
+    const std::string words = commandWords(command);
+    return words.empty() ? "lensmist" : "lensmist " + words;
 }
 
 std::string commandList(const CLI::App &command) {
@@ -102,7 +111,7 @@ void requireKnownCommand(int argc, char **argv, const CLI::App &app) {
             command = found;
             continue;
         }
-        const std::string parent = command == &app ? "" : commandPath(*command).substr(9) + " ";
+        const std::string parent = command == &app ? "" : commandWords(*command) + " ";
         std::string message = "unknown command \"" + parent + given + "\"";
         const std::string suggestion = cli::closestName(given, names);
         if (!suggestion.empty())
