@@ -60,8 +60,8 @@ FilterInstance FilterHost::createInstance() const {
     return FilterInstance(*this, instance);
 }
 
-void FilterHost::processFrame(void *instance, FrameBuffers &frame, double startTime,
-                              double endTime, ProgressMonitor *monitor) const {
+void FilterHost::processFrame(void *instance, FrameBuffers &frame, double startTime, double endTime,
+                              ProgressMonitor *monitor) const {
     if (!ready_)
         throw HostError("the handler server has not been activated");
     ScopedCurrentHost scope(services_);

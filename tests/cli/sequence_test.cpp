@@ -113,7 +113,8 @@ TEST(Sequence, AMissingFrameStopsWithItsNameAndWritesNothing) {
 TEST(Sequence, AFrameThatFailsMidwayStopsTheOthersAndLeavesNoPartialFile) {
     TempFolder folder;
     for (int frame = 1; frame <= 6; ++frame) {
-        const SyntheticFrame input = makeFrame(40, 30, [](int x, int) { return 0.3f * x; }, frame);
+        const SyntheticFrame input = makeFrame(
+            40, 30, [](int x, int) { return 0.3f * x; }, frame);
         writeColorPng(numbered(folder.file("c.%d.png"), frame), input);
         writeDepthExr(numbered(folder.file("d.%d.exr"), frame), input);
     }
@@ -122,8 +123,8 @@ TEST(Sequence, AFrameThatFailsMidwayStopsTheOthersAndLeavesNoPartialFile) {
     writeFileText(broken, bytes.substr(0, bytes.size() / 3));
 
     const ToolResult run = runTool({"render", folder.file("c.%d.png"), folder.file("d.%d.exr"),
-                                    "-o", folder.file("out.%d.png"), "--near-depth", "4",
-                                    "--blur", "2", "--frames", "1-6", "-j", "2"});
+                                    "-o", folder.file("out.%d.png"), "--near-depth", "4", "--blur",
+                                    "2", "--frames", "1-6", "-j", "2"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_NE(run.err.find("lensmist: error: " + broken), std::string::npos) << run.err;
     EXPECT_FALSE(fileExists(folder.file("out.3.png")));

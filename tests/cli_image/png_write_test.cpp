@@ -143,7 +143,7 @@ TEST(PngWrite, FailureWhileWritingLeavesTheOldFileAndNoTemporaryFile) {
     TempFolder folder;
     const RgbaImage old = patterned(2, 2);
     writePngAtomic(folder.file("out.png"), old);
-    const RgbaImage large = patterned(300, 200);  // noise: about 240 KB encoded
+    const RgbaImage large = patterned(300, 200); // noise: about 240 KB encoded
     std::string message;
     {
         FileSizeLimit limit(64 * 1024);
@@ -154,7 +154,8 @@ TEST(PngWrite, FailureWhileWritingLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(readColor(folder.file("out.png")).pixels, old.pixels);
     {
         FileSizeLimit limit(64 * 1024);
-        EXPECT_NE(imageErrorOf([&] { writePngAtomic(folder.file("new.png"), large); }), "(no error)");
+        EXPECT_NE(imageErrorOf([&] { writePngAtomic(folder.file("new.png"), large); }),
+                  "(no error)");
     }
     EXPECT_EQ(folder.entries(), Entries{"out.png"}) << "no target and no temporary file";
 }
@@ -170,5 +171,5 @@ TEST(PngWrite, MalformedImageIsRefused) {
     EXPECT_EQ(folder.entries(), Entries{});
 }
 
-}  // namespace
-}  // namespace image_test
+} // namespace
+} // namespace image_test

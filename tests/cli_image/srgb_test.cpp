@@ -66,14 +66,17 @@ TEST(Srgb, TableGivesTheSameByteAsTheFormulaForEveryFloatTried) {
         ASSERT_EQ(linearToSrgb8(value), byte) << value;
         // Jump to just below where the byte changes, then walk across it ulp by ulp.
         float low = value, high = 1.0f;
-        if (byte == 255) break;
+        if (byte == 255)
+            break;
         while (std::nextafter(low, 2.0f) < high) {
             const float middle = low + (high - low) / 2;
-            if (middle <= low || middle >= high) break;
+            if (middle <= low || middle >= high)
+                break;
             (linearToSrgb8Reference(middle) == byte ? low : high) = middle;
         }
         float probe = low;
-        for (int i = 0; i < 8; ++i) probe = std::nextafter(probe, -1.0f);
+        for (int i = 0; i < 8; ++i)
+            probe = std::nextafter(probe, -1.0f);
         for (int i = 0; i < 16; ++i, probe = std::nextafter(probe, 2.0f))
             ASSERT_EQ(linearToSrgb8(probe), linearToSrgb8Reference(probe)) << probe;
         value = high;
@@ -100,4 +103,4 @@ TEST(Srgb, OutOfRangeValuesAreClamped) {
     EXPECT_EQ(linearToSrgb8(inf), 255);
 }
 
-}  // namespace
+} // namespace

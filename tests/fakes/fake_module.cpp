@@ -12,7 +12,9 @@ namespace {
     return MODULE_STARTUP_ANSWER;
 }
 [[maybe_unused]] void shutdown(void) {}
-int32_t activate(int32_t, HostGlobalLookup, void *) { return ACTIVATE_OK; }
+int32_t activate(int32_t, HostGlobalLookup, void *) {
+    return ACTIVATE_OK;
+}
 const ServerEntry servers[] = {
     {SERVER_CLASS_FILTER_INTERFACE, "Lensmist", activate},
     {nullptr, nullptr, nullptr},

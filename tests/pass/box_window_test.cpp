@@ -14,7 +14,7 @@ using namespace pass_tests;
 
 namespace {
 
-constexpr float SHARP_DEPTH = 1.0f;   // in focus without focus objects
+constexpr float SHARP_DEPTH = 1.0f;    // in focus without focus objects
 constexpr float BLURRED_DEPTH = -1.0f; // in front of the default near depth
 
 struct WindowCase {
