@@ -110,4 +110,12 @@ FrameRange parseFrameRange(const std::string &text) {
     return range;
 }
 
+bool holdsFrameNumber(const std::string &path) {
+    try {
+        return FramePattern(path).hasFrameNumber();
+    } catch (const ToolError &) {
+        return false;
+    }
+}
+
 } // namespace cli

@@ -24,6 +24,10 @@ private:
     char pad_ = '0';
 };
 
+// Whether `path` holds a frame number (####, %d, %0Nd, %Nd); a path that is no
+// valid pattern holds none.
+bool holdsFrameNumber(const std::string &path);
+
 // First and last frame of --frames: "N" or "A-B", A <= B, both 0 or more.
 struct FrameRange {
     int first;

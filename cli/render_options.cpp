@@ -17,9 +17,15 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
                     "depth pass: OpenEXR; leave out (or repeat COLOR) when COLOR is one\n"
                     "multi-layer OpenEXR file with both")
         ->type_name("FILE");
-    render.add_option("-o,--output", r.outputPath, "result: an 8-bit RGBA PNG")
+    render
+        .add_option("-o,--output", r.outputPath,
+                    "result, by its extension: .png (8-bit RGBA) or .exr (half-float\n"
+                    "RGBA, linear light); - writes the PNG to standard output. A FIFO or\n"
+                    "a device is written in place, a link is followed, a file replaced\n"
+                    "keeps its permissions")
         ->required()
         ->type_name("FILE");
+    render.add_flag("--force", r.force, "replace read-only output files");
     render.add_option("--scene", r.scenePath, "scene file (JSON): cameras, objects, frame rate")
         ->type_name("FILE")
         ->check(notEmpty("a file name"));

@@ -1,5 +1,7 @@
 #include "settings_command.h"
 
+#include "cli/image/atomic_file.h"
+#include "cli/image/image_io.h"
 #include "focus_setup.h"
 #include "harness/host_error.h"
 #include "host/settings_block.h"
@@ -145,10 +147,17 @@ void writeSettings(const SettingsWriteRequest &request, Console &console) {
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
+    std::string bytes;
     try {
-        harness::saveSettingsFile(host, instance->get(), request.path,
-                                  request.text ? IO_TEXT : IO_BINARY);
+        bytes =
+            harness::settingsFileBytes(host, instance->get(), request.text ? IO_TEXT : IO_BINARY);
     } catch (const harness::HostError &error) {
+        throw ToolError(EXIT_MODULE, error.what());
+    }
+    try {
+        lensmist_image::detail::writeFileAtomic(request.path,
+                                                std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    } catch (const lensmist_image::ImageError &error) {
         throw ToolError(EXIT_OUTPUT, error.what());
     }
     console.out("wrote " + request.path + " (" + (request.text ? "text" : "binary") + " form)");

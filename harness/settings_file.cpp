@@ -5,8 +5,6 @@
 #include "memory_settings_streams.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -121,35 +119,6 @@ std::string readWholeFile(const std::string &path) {
     return bytes;
 }
 
-std::string temporaryPathBeside(const std::string &path) {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    return path + ".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++);
-}
-
-void replaceFile(const std::string &path, const std::string &bytes) {
-    const std::string temporary = temporaryPathBeside(path);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw HostError("cannot create settings file beside " + path);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw HostError("cannot write settings file " + path);
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw HostError("cannot replace settings file " + path + ": " + error.message());
-    }
-}
-
 } // namespace
 
 std::vector<char> encodeBinaryBlock(const FilterSettings &settings) {
@@ -177,14 +146,12 @@ FilterSettings decodeBinaryBlock(const std::vector<char> &block) {
     return settings;
 }
 
-void saveSettingsFile(const FilterHost &host, void *instance, const std::string &path,
-                      int32_t mode) {
+std::string settingsFileBytes(const FilterHost &host, void *instance, int32_t mode) {
     std::vector<std::vector<char>> writes;
     const std::vector<char> bytes = saveToMemory(host, instance, mode, &writes);
     if (mode == IO_BINARY)
-        replaceFile(path, std::string(bytes.begin(), bytes.end()));
-    else
-        replaceFile(path, encodeTextLines(writes));
+        return std::string(bytes.begin(), bytes.end());
+    return encodeTextLines(writes);
 }
 
 SettingsFileContents readSettingsFile(const std::string &path) {

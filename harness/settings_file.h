@@ -31,13 +31,11 @@ std::vector<char> encodeBinaryBlock(const FilterSettings &settings);
 // the block has SETTINGS_BINARY_BYTES bytes.
 FilterSettings decodeBinaryBlock(const std::vector<char> &block);
 
-// Saves the instance through the module's saveInstance in `mode` (IO_BINARY,
-// else text) and replaces the file at `path` in one step (a temporary file
-// beside it, then a rename). Binary files hold the raw bytes; text files one
-// value per line (see encodeTextLines). Throws HostError when the file cannot
-// be written.
-void saveSettingsFile(const FilterHost &host, void *instance, const std::string &path,
-                      int32_t mode);
+// The contents of a settings file for the instance, saved through the
+// module's saveInstance in `mode` (IO_BINARY, else text): binary files hold
+// the raw bytes; text files one value per line (see encodeTextLines). The
+// tool writes them with its one atomic file writer.
+std::string settingsFileBytes(const FilterHost &host, void *instance, int32_t mode);
 
 // A settings file as it lies on disk: its form, and the bytes of a binary
 // block or the five texts of a text file.

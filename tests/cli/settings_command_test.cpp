@@ -14,16 +14,14 @@
 namespace cli_testing {
 namespace {
 
-// The file the harness writes for these settings through the module.
-std::string savedByModule(const harness::FilterSettings &settings, int32_t mode,
-                          const std::string &path) {
+// The bytes the module saves for these settings, as a file holds them.
+std::string savedByModule(const harness::FilterSettings &settings, int32_t mode) {
     harness::HostServices services;
     harness::FilterHost host(testing_support::moduleUnderTest(), services);
     host.requireHandler();
     harness::FilterInstance instance = host.createInstance();
     harness::applySettings(host, instance.get(), settings);
-    harness::saveSettingsFile(host, instance.get(), path, mode);
-    return readFileText(path);
+    return harness::settingsFileBytes(host, instance.get(), mode);
 }
 
 std::string shown(const std::string &path, const std::string &form, const std::string &area,
@@ -57,7 +55,7 @@ TEST(SettingsCommand, WriteMakesTheModulesBlockAndShowReadsItBack) {
         const ToolResult write = runTool(arguments);
         ASSERT_EQ(write.exitCode, 0) << write.err;
         EXPECT_EQ(write.err, "");
-        EXPECT_EQ(readFileText(path), savedByModule(settings, form.mode, folder.file("ref.lws")));
+        EXPECT_EQ(readFileText(path), savedByModule(settings, form.mode));
 
         const ToolResult show = runTool({"settings", "show", path});
         ASSERT_EQ(show.exitCode, 0) << show.err;
@@ -75,10 +73,10 @@ TEST(SettingsCommand, DefaultsAndOverwriting) {
     EXPECT_EQ(write.out, "wrote " + path + " (binary form)\n");
     harness::FilterSettings expected;
     expected.blurAmount = 5;
-    EXPECT_EQ(readFileText(path), savedByModule(expected, IO_BINARY, folder.file("ref.lws")));
+    EXPECT_EQ(readFileText(path), savedByModule(expected, IO_BINARY));
     const ToolResult show = runTool({"settings", "show", path});
     EXPECT_EQ(show.out, shown(path, "binary form (524 bytes)", "0", "5", "none", "none"));
-    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"ref.lws", "s.lws"}));
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"s.lws"}); // no temporary file left
 }
 
 TEST(SettingsCommand, RefusedRequests) {
