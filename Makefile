@@ -79,6 +79,7 @@ package: native win32
 bench: native
 	$(BUILD)/native/bin/pass_bench
 	$(BUILD)/native/bin/cli_bench
+	$(BUILD)/native/bin/engine_bench
 
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,6 @@
 #include "render_command.h"
 
+#include "engine/built_in_settings.h"
 #include "focus_probe.h"
 #include "focus_setup.h"
 #include "frame_commits.h"
@@ -121,8 +122,7 @@ SceneDescription sceneFor(const RenderRequest &request) {
 // The module's own defaults, or a settings file read by the module, then the
 // flags; what the settings file holds that the module treats specially goes
 // to `warnings`.
-harness::FilterSettings settingsFor(const RenderRequest &request,
-                                    const harness::ModuleFile &module,
+harness::FilterSettings settingsFor(const RenderRequest &request, const harness::ModuleFile &module,
                                     std::vector<std::string> &warnings) {
     harness::HostServices services;
     harness::FilterHost host(module, services);
@@ -142,6 +142,25 @@ harness::FilterSettings settingsFor(const RenderRequest &request,
         throw ToolError(EXIT_MODULE, error.what());
     }
     return overrideSettings(base, request);
+}
+
+// The same without a module: the instance code built into the tool holds them.
+harness::FilterSettings builtInSettingsFor(const RenderRequest &request,
+                                           std::vector<std::string> &warnings) {
+    try {
+        harness::FilterSettings base;
+        if (!request.settingsPath.empty()) {
+            const SettingsReading reading = readSettingsBuiltIn(request.settingsPath);
+            warnings = settingsWarnings(
+                reading, {request.focusArea.has_value(), request.blurAmount.has_value()});
+            base = reading.held;
+        } else {
+            base = builtInDefaults("");
+        }
+        return builtInHeld(overrideSettings(base, request));
+    } catch (const harness::HostError &error) {
+        throw ToolError(EXIT_INPUT, error.what());
+    }
 }
 
 // Frames stopped by a signal, with what stopped each.
@@ -227,23 +246,35 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     const std::vector<FrameJob> jobs = plan.jobs(scene);
     const OutputTargets targets = checkFiles(request, jobs);
 
-    const LoadedModule module(chooseModule(request.modulePath));
+    const bool direct = request.engine == "direct";
+    std::optional<LoadedModule> module;
+    if (!direct)
+        module.emplace(chooseModule(request.modulePath));
     std::vector<std::string> settingsFileWarnings;
     const harness::FilterSettings settings =
-        settingsFor(request, module.file(), settingsFileWarnings);
+        direct ? builtInSettingsFor(request, settingsFileWarnings)
+               : settingsFor(request, module->file(), settingsFileWarnings);
 
     RenderReport report;
     report.framesPlanned = jobs.size();
     report.workers =
         static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
+    // The jobs left over by the frames split each frame: into bands of the
+    // module's pass, or into threads of the direct engine.
+    EngineSetup engine;
+    engine.module = direct ? nullptr : &module->file();
+    engine.parallel = std::max(1, request.jobs / std::max(report.workers, 1));
     setFramesPlanned(static_cast<int>(jobs.size()));
 
     // Every handler activation happens here, on this thread, before any worker runs.
     std::vector<std::unique_ptr<RenderWorker>> workers;
     try {
-        for (int i = 0; i < report.workers; ++i)
-            workers.push_back(std::make_unique<RenderWorker>(module.file(), scene, settings,
+        for (int i = 0; i < report.workers; ++i) {
+            workers.push_back(std::make_unique<RenderWorker>(engine, scene, settings,
                                                              request.depthChannel, targets));
+            workers.back()->setNotes(
+                [&console](const std::string &note) { console.note("lensmist: note: " + note); });
+        }
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
@@ -264,16 +295,23 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     // With the image on standard output, the list of files written goes to stderr.
     const bool imageOnStandardOutput = request.outputPath == STANDARD_OUTPUT;
     ProgressBar progress(console, static_cast<int>(jobs.size()), report.workers, showProgress);
+    // The first file listed for a frame says which engine made it.
+    const std::string engineNote =
+        workers.empty() ? std::string() : " (" + workers.front()->engineText() + ")";
     FrameCommits commits(jobs.size(), [&](size_t, const std::vector<std::string> &paths) {
-        if (!request.quiet)
-            for (const std::string &path : paths) {
-                if (path == STANDARD_OUTPUT)
-                    continue;
-                if (imageOnStandardOutput)
-                    console.note("wrote " + path);
-                else
-                    console.out("wrote " + path);
-            }
+        if (request.quiet)
+            return;
+        bool first = true;
+        for (const std::string &path : paths) {
+            if (path == STANDARD_OUTPUT)
+                continue;
+            const std::string line = "wrote " + path + (first ? engineNote : std::string());
+            first = false;
+            if (imageOnStandardOutput)
+                console.note(line);
+            else
+                console.out(line);
+        }
     });
     StoppedFrames stopped;
     std::atomic<size_t> nextJob{0};

@@ -1,5 +1,6 @@
 #include "render_options.h"
 
+#include "engine/parallel_rows.h"
 #include "module_choice.h"
 #include "option_values.h"
 #include "tool_error.h"
@@ -107,10 +108,22 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
                     "scene's frame rate: (frame - firstFrame) / frameRate")
         ->type_name("A-B")
         ->check(notEmpty("a frame number N or a range A-B"));
-    render.add_option("-j,--jobs", r.jobs, "frames rendered at once, each on its own instance")
+    r.jobs = threadCount(0);
+    render
+        .add_option("-j,--jobs", r.jobs,
+                    "cores to use (default: all of them): frames rendered at once, each\n"
+                    "on its own instance, and a frame's share split into bands, each\n"
+                    "on its own instance (or threads of the direct engine)")
         ->type_name("N")
         ->capture_default_str()
-        ->check(wholeNumber("a number of frames"));
+        ->check(wholeNumber("a number of cores"));
+    render
+        .add_option("--engine", r.engine,
+                    "module: the loaded module's own pass (default); direct: the same\n"
+                    "pixels computed by the tool itself, from summed-area tables,\n"
+                    "much faster on large frames (no --module then)")
+        ->type_name("module|direct")
+        ->capture_default_str();
     render.add_flag("-q,--quiet", r.quiet, "no progress bar and no list of files written");
     addModuleOption(render, r.modulePath);
     render.footer(renderHelpFooter());

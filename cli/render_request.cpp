@@ -37,6 +37,12 @@ void checkRenderRequest(const RenderRequest &request) {
         throw ToolError(EXIT_USAGE, "--blur must be 0 or more (the largest box radius in pixels)");
     if (request.jobs < 1)
         throw ToolError(EXIT_USAGE, "-j must be 1 or more");
+    if (request.engine != "module" && request.engine != "direct")
+        throw ToolError(EXIT_USAGE,
+                        "--engine must be module or direct, not \"" + request.engine + "\"");
+    if (request.engine == "direct" && !request.modulePath.empty())
+        throw ToolError(EXIT_USAGE, "--module cannot be used with --engine direct: the direct "
+                                    "engine computes the module's pixels without loading a module");
     if (request.nearName)
         focusNameForHost(*request.nearName, "--near");
     if (request.farName)

@@ -29,7 +29,10 @@ struct RenderRequest {
     std::optional<double> endTime;
     std::optional<std::string> frames;
 
+    // Frames at once, and for each frame its bands (module) or threads (direct).
     int jobs = 1;
+    // "module" or "direct".
+    std::string engine = "module";
     bool quiet = false;
     bool force = false; // replace read-only outputs
 };
@@ -37,7 +40,8 @@ struct RenderRequest {
 // Throws ToolError (usage) for option values the render cannot take: a number
 // that is not finite, a negative blur, focus area or depth, a name the host
 // cannot hold, a focus object given both by name and by depth, times with
-// --frames. The frame range and the path patterns are FramePlan's.
+// --frames, an unknown engine, --module with the direct engine. The frame range
+// and the path patterns are FramePlan's.
 void checkRenderRequest(const RenderRequest &request);
 
 } // namespace cli

@@ -1,5 +1,6 @@
 #include "settings_reading.h"
 
+#include "engine/built_in_settings.h"
 #include "harness/host_error.h"
 #include "tool_error.h"
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace cli {
@@ -36,6 +38,29 @@ harness::FilterSettings loadedOver(const harness::FilterHost &host, const std::s
         harness::applySettings(host, instance.get(), *start);
     harness::loadSettingsFile(host, instance.get(), path);
     return harness::readInstanceSettings(host, instance.get());
+}
+
+// What a new instance holds after loading the file, from `start` when given.
+using Loader = std::function<harness::FilterSettings(const harness::FilterSettings *start)>;
+
+// `loaderFailure`: the exit code of a HostError from the loader.
+SettingsReading readSettingsWith(const std::string &path, const Loader &loadedOver,
+                                 ExitCode loaderFailure) {
+    SettingsReading reading;
+    reading.path = path;
+    try {
+        reading.contents = harness::readSettingsFile(path);
+    } catch (const harness::HostError &error) {
+        throw ToolError(EXIT_INPUT, error.what());
+    }
+    try {
+        const harness::FilterSettings unlikely = unlikelySettings();
+        reading.restRead = !sameSettings(loadedOver(&unlikely), unlikely);
+        reading.held = loadedOver(nullptr);
+    } catch (const harness::HostError &error) {
+        throw ToolError(loaderFailure, error.what());
+    }
+    return reading;
 }
 
 float binaryNumber(const std::vector<char> &block, size_t offset) {
@@ -88,21 +113,15 @@ std::string singleText(double value) {
 }
 
 SettingsReading readSettingsWithModule(const harness::FilterHost &host, const std::string &path) {
-    SettingsReading reading;
-    reading.path = path;
-    try {
-        reading.contents = harness::readSettingsFile(path);
-    } catch (const harness::HostError &error) {
-        throw ToolError(EXIT_INPUT, error.what());
-    }
-    try {
-        const harness::FilterSettings unlikely = unlikelySettings();
-        reading.restRead = !sameSettings(loadedOver(host, path, &unlikely), unlikely);
-        reading.held = loadedOver(host, path, nullptr);
-    } catch (const harness::HostError &error) {
-        throw ToolError(EXIT_MODULE, error.what());
-    }
-    return reading;
+    return readSettingsWith(
+        path, [&](const harness::FilterSettings *start) { return loadedOver(host, path, start); },
+        EXIT_MODULE);
+}
+
+SettingsReading readSettingsBuiltIn(const std::string &path) {
+    return readSettingsWith(
+        path, [&](const harness::FilterSettings *start) { return builtInDefaults(path, start); },
+        EXIT_INPUT);
 }
 
 std::vector<std::string> settingsWarnings(const SettingsReading &reading,

@@ -22,6 +22,10 @@ struct SettingsReading {
 // (input) for a file that is missing or not a settings file.
 SettingsReading readSettingsWithModule(const harness::FilterHost &host, const std::string &path);
 
+// The same with the instance code built into the tool, for a render without
+// a module.
+SettingsReading readSettingsBuiltIn(const std::string &path);
+
 // Values the command line replaces, whose warnings would not apply.
 struct ReplacedSettings {
     bool focusArea = false;

@@ -178,12 +178,15 @@ SettingsFileContents readSettingsFile(const std::string &path) {
     return contents;
 }
 
-void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {
+MemorySettingsReader settingsFileReader(const std::string &path) {
     SettingsFileContents contents = readSettingsFile(path);
-    MemorySettingsReader reader =
-        contents.mode == IO_BINARY
-            ? MemorySettingsReader::overStream(IO_BINARY, std::move(contents.block))
-            : MemorySettingsReader::overTextValues(std::move(contents.values));
+    return contents.mode == IO_BINARY
+               ? MemorySettingsReader::overStream(IO_BINARY, std::move(contents.block))
+               : MemorySettingsReader::overTextValues(std::move(contents.values));
+}
+
+void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {
+    MemorySettingsReader reader = settingsFileReader(path);
     loadFrom(host, instance, reader);
 }
 

@@ -188,16 +188,26 @@ TEST(SettingsFileWarnings, ValuesTheModuleTreatsSpecially) {
                 << show.err;
     }
 
-    // A render with the file says so too, once.
-    SyntheticFrame frame = makeFrame(5, 4, [](int, int) { return 3.0f; });
+    // A render with the file says so too, once, whichever engine reads it. The
+    // pass holds both focus depths: no other warning.
+    SyntheticFrame frame = makeFrame(5, 4, [](int x, int) { return 1.0f + x; });
     writeColorPng(folder.file("c.png"), frame);
     writeDepthExr(folder.file("d.exr"), frame);
-    writeFileText(path, textBlock(" 1.000000", "four", " 3.000000"));
-    const ToolResult render =
-        runTool({"render", folder.file("c.png"), folder.file("d.exr"), "-o", folder.file("o.png"),
-                 "--settings", path, "-q", "--near-depth", "1", "--far-depth", "4"});
-    ASSERT_EQ(render.exitCode, 0) << render.err;
-    EXPECT_EQ(occurrences(render.err, "the focus area \"four\" is not a number"), 1u) << render.err;
+    const Case rendered[] = {
+        {textBlock(" 1.000000", "four", " 3.000000"), {"the focus area \"four\" is not a number"}},
+        {textBlock(" 2.000000", " 1.000000", " 3.000000"), {"its version value 2 is not 1"}}};
+    for (const Case &c : rendered)
+        for (const char *engine : {"module", "direct"}) {
+            SCOPED_TRACE(c.block + engine);
+            writeFileText(path, c.block);
+            const ToolResult render =
+                runTool({"render", folder.file("c.png"), folder.file("d.exr"), "-o",
+                         folder.file("o.png"), "--settings", path, "-q", "--near-depth", "1",
+                         "--far-depth", "4", "--engine", engine});
+            ASSERT_EQ(render.exitCode, 0) << render.err;
+            EXPECT_EQ(occurrences(render.err, "lensmist: warning: "), 1u) << render.err;
+            EXPECT_EQ(occurrences(render.err, c.warnings[0]), 1u) << render.err;
+        }
 }
 
 } // namespace
