@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 namespace cli_testing {
@@ -49,8 +50,10 @@ private:
 };
 
 TEST(InputReads, EachFileOfTheSampleSequenceIsOpenedOnce) {
-    const std::string folder = samplesPath("sequence");
-    TempFolder out;
+    // A copy of its own: other tests may read the bundled sequence meanwhile.
+    TempFolder copy, out;
+    const std::string folder = copy.file("sequence");
+    std::filesystem::copy(samplesPath("sequence"), folder);
     for (const char *jobs : {"1", "4"}) {
         OpenCounter counter(folder);
         ASSERT_TRUE(counter.working()) << "inotify: " << errno;
