@@ -181,6 +181,25 @@ void TerminalRun::sendSignal(int signalNumber) {
     kill(child_, signalNumber);
 }
 
+bool TerminalRun::waitUntilTaken(int signalNumber, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const unsigned long long bit = 1ull << (signalNumber - 1);
+    const std::string status = "/proc/" + std::to_string(child_) + "/status";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file(status);
+        if (!file.is_open())
+            return false; // the tool has ended
+        bool pending = false;
+        for (std::string line; std::getline(file, line);)
+            if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+                pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        if (!pending)
+            return true;
+        readSome(5);
+    }
+    return false;
+}
+
 ToolResult TerminalRun::finish(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;

@@ -50,6 +50,9 @@ public:
     // shown, or the timeout passes, or the tool ends; true when it matched.
     bool waitFor(const std::string &pattern, std::chrono::milliseconds timeout);
     void sendSignal(int signalNumber);
+    // Waits until a thread of the tool has taken the signal sent to it (it is no
+    // longer pending), or the timeout passes; true when it was taken.
+    bool waitUntilTaken(int signalNumber, std::chrono::milliseconds timeout);
     // Waits for the tool to end, reading what is left; the result's `out`
     // holds everything shown on the terminal.
     ToolResult finish(std::chrono::milliseconds timeout);
