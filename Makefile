@@ -79,6 +79,8 @@ package: native win32
 bench: native
 	$(BUILD)/native/bin/pass_bench
 	$(BUILD)/native/bin/cli_bench
+	$(BUILD)/native/bin/preview_bench
+	/usr/bin/python3 bench/preview_page_bench.py $(LENSMIST)
 	$(BUILD)/native/bin/engine_bench
 
 clean:

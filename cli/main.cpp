@@ -5,6 +5,7 @@
 #include "interrupt.h"
 #include "module_choice.h"
 #include "option_values.h"
+#include "preview/preview_command.h"
 #include "render_command.h"
 #include "render_options.h"
 #include "settings_command.h"
@@ -141,6 +142,8 @@ int run(int argc, char **argv, cli::Console &console) {
     CLI::App *render = app.add_subcommand(
         "render", "filter a frame (or a sequence) with the module and write the result");
     cli::addRenderOptions(*render, flags.render);
+    cli::preview::PreviewFlags previewFlags;
+    CLI::App *preview = cli::preview::definePreview(app, previewFlags);
 
     CLI::App *settings = app.add_subcommand(
         "settings", "show a settings file the host saved, or write one for the host");
@@ -177,6 +180,9 @@ int run(int argc, char **argv, cli::Console &console) {
         cli::writeSettings(flags.write, console);
         return cli::EXIT_OK;
     }
+
+    if (preview->parsed())
+        return cli::preview::runPreview(previewFlags, console);
 
     const bool progress = !flags.render.quiet && isatty(STDERR_FILENO) == 1;
     cli::runRender(flags.render, console, progress);
