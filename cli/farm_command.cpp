@@ -2,6 +2,7 @@
 
 #include "farm_script.h"
 #include "frame_pattern.h"
+#include "module_choice.h"
 #include "render_command.h"
 #include "tool_error.h"
 #include "written_frames.h"
@@ -239,7 +240,7 @@ int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Cons
     // As each task will check it: tasks leave out the frames written already.
     RenderRequest checked = render;
     checked.skipExisting = true;
-    const std::vector<FrameJob> jobs = checkRender(checked, console);
+    const std::vector<FrameJob> jobs = checkRender(checked);
 
     FarmJob job;
     job.frames = parseFrameRange(*render.frames);
@@ -264,9 +265,9 @@ int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Cons
     // The module by its absolute path, so that tasks find the one checked here;
     // the direct engine loads none.
     if (render.engine != "direct")
-        job.renderArguments.insert(job.renderArguments.begin(),
-                                   "--module=" +
-                                       std::filesystem::absolute(render.modulePath).string());
+        job.renderArguments.insert(
+            job.renderArguments.begin(),
+            "--module=" + std::filesystem::absolute(chooseModule(render.modulePath).path).string());
 
     const std::string script = farmScript(job);
     if (request.print) {

@@ -1,6 +1,7 @@
 #include "render_command.h"
 
 #include "engine/built_in_settings.h"
+#include "focus_probe.h"
 #include "focus_setup.h"
 #include "frame_commits.h"
 #include "frame_pattern.h"
@@ -10,7 +11,10 @@
 #include "harness/settings_file.h"
 #include "input_files.h"
 #include "interrupt.h"
+#include "module_choice.h"
 #include "output_target.h"
+#include "run_warnings.h"
+#include "settings_reading.h"
 #include "tool_error.h"
 #include "written_frames.h"
 
@@ -119,45 +123,25 @@ SceneDescription sceneFor(const RenderRequest &request) {
     return scene;
 }
 
-// The module file, started as the host starts a module it loads and shut down
-// when the render is over.
-class LoadedModule {
-public:
-    explicit LoadedModule(const std::string &path) {
-        try {
-            file_ = std::make_unique<harness::ModuleFile>(path);
-        } catch (const harness::HostError &error) {
-            throw ToolError(EXIT_MODULE, error.what());
-        }
-        file_->startup();
-    }
-    ~LoadedModule() { file_->shutdown(); }
-    LoadedModule(const LoadedModule &) = delete;
-    LoadedModule &operator=(const LoadedModule &) = delete;
-
-    const harness::ModuleFile &file() const { return *file_; }
-
-private:
-    std::unique_ptr<harness::ModuleFile> file_;
-};
-
-// The module's own defaults, or a settings file read by the module, then the flags.
-harness::FilterSettings settingsFor(const RenderRequest &request,
-                                    const harness::ModuleFile &module) {
+// The module's own defaults, or a settings file read by the module, then the
+// flags; what the settings file holds that the module treats specially goes
+// to `warnings`.
+harness::FilterSettings settingsFor(const RenderRequest &request, const harness::ModuleFile &module,
+                                    std::vector<std::string> &warnings) {
     harness::HostServices services;
     harness::FilterHost host(module, services);
     harness::FilterSettings base;
     try {
         host.requireHandler();
-        harness::FilterInstance probe = host.createInstance();
         if (!request.settingsPath.empty()) {
-            try {
-                harness::loadSettingsFile(host, probe.get(), request.settingsPath);
-            } catch (const harness::HostError &error) {
-                throw ToolError(EXIT_INPUT, error.what());
-            }
+            const SettingsReading reading = readSettingsWithModule(host, request.settingsPath);
+            warnings = settingsWarnings(
+                reading, {request.focusArea.has_value(), request.blurAmount.has_value()});
+            base = reading.held;
+        } else {
+            harness::FilterInstance probe = host.createInstance();
+            base = harness::readInstanceSettings(host, probe.get());
         }
-        base = harness::readInstanceSettings(host, probe.get());
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
@@ -165,9 +149,19 @@ harness::FilterSettings settingsFor(const RenderRequest &request,
 }
 
 // The same without a module: the instance code built into the tool holds them.
-harness::FilterSettings builtInSettingsFor(const RenderRequest &request) {
+harness::FilterSettings builtInSettingsFor(const RenderRequest &request,
+                                           std::vector<std::string> &warnings) {
     try {
-        return builtInHeld(overrideSettings(builtInDefaults(request.settingsPath), request));
+        harness::FilterSettings base;
+        if (!request.settingsPath.empty()) {
+            const SettingsReading reading = readSettingsBuiltIn(request.settingsPath);
+            warnings = settingsWarnings(
+                reading, {request.focusArea.has_value(), request.blurAmount.has_value()});
+            base = reading.held;
+        } else {
+            base = builtInDefaults("");
+        }
+        return builtInHeld(overrideSettings(base, request));
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_INPUT, error.what());
     }
@@ -247,11 +241,13 @@ struct PreparedRender {
     std::vector<FrameJob> jobs;
     std::unique_ptr<LoadedModule> module; // none for the direct engine
     harness::FilterSettings settings;
+    std::vector<std::string> settingsFileWarnings; // reported with the render's warnings
     OutputTargets targets;
 };
 
-PreparedRender prepareRender(const RenderRequest &request, Console &console) {
+PreparedRender prepareRender(const RenderRequest &request) {
     checkRenderRequest(request);
+    const FramePlan plan(request);
     checkOutputNames(request);
     if (!request.scenePath.empty())
         requireReadableFile(request.scenePath, "scene file");
@@ -259,16 +255,15 @@ PreparedRender prepareRender(const RenderRequest &request, Console &console) {
         requireReadableFile(request.settingsPath, "settings file");
     PreparedRender prepared;
     prepared.scene = sceneFor(request);
-    prepared.jobs = planFrames(request, prepared.scene);
+    prepared.jobs = plan.jobs(prepared.scene);
     prepared.targets = checkFiles(request, prepared.jobs);
 
     const bool direct = request.engine == "direct";
     if (!direct)
-        prepared.module = std::make_unique<LoadedModule>(request.modulePath);
+        prepared.module = std::make_unique<LoadedModule>(chooseModule(request.modulePath));
     prepared.settings =
-        direct ? builtInSettingsFor(request) : settingsFor(request, prepared.module->file());
-    for (const std::string &warning : focusNameWarnings(prepared.settings, prepared.scene))
-        console.warning(warning);
+        direct ? builtInSettingsFor(request, prepared.settingsFileWarnings)
+               : settingsFor(request, prepared.module->file(), prepared.settingsFileWarnings);
     return prepared;
 }
 
@@ -286,16 +281,17 @@ void skipWrittenFrames(std::vector<FrameJob> &jobs, bool quiet, Console &console
 
 } // namespace
 
-std::vector<FrameJob> checkRender(const RenderRequest &request, Console &console) {
-    return prepareRender(request, console).jobs;
+std::vector<FrameJob> checkRender(const RenderRequest &request) {
+    return prepareRender(request).jobs;
 }
 
 RenderReport runRender(const RenderRequest &request, Console &console, bool showProgress) {
     const auto started = std::chrono::steady_clock::now();
-    PreparedRender prepared = prepareRender(request, console);
+    PreparedRender prepared = prepareRender(request);
     const SceneDescription &scene = prepared.scene;
     const harness::FilterSettings &settings = prepared.settings;
     const OutputTargets &targets = prepared.targets;
+    const std::vector<std::string> &settingsFileWarnings = prepared.settingsFileWarnings;
     if (request.skipExisting)
         skipWrittenFrames(prepared.jobs, request.quiet, console);
     const std::vector<FrameJob> &jobs = prepared.jobs;
@@ -325,6 +321,19 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
+
+    // The focus of every frame, by the module's own rules, for the warnings.
+    const harness::FilterSettings &held = workers.front()->heldSettings();
+    FocusProbe probe(scene);
+    RunWarnings warnings;
+    for (const std::string &warning : settingsFileWarnings)
+        warnings.note(warning, std::nullopt);
+    for (const std::string &warning : focusNameWarnings(held, scene, probe))
+        warnings.note(warning, std::nullopt);
+    std::vector<FrameFocus> focus;
+    for (const FrameJob &job : jobs)
+        focus.push_back(probe.focusAt(held, job.startTime, job.endTime));
+    std::vector<std::optional<DepthSummary>> depths(jobs.size());
 
     // With the image on standard output, the list of files written goes to stderr.
     const bool imageOnStandardOutput = request.outputPath == STANDARD_OUTPUT;
@@ -358,6 +367,7 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
             };
             try {
                 workers[slot]->render(jobs[index], slot, progress, shouldStop, times[slot]);
+                depths[index] = workers[slot]->depthSummary();
                 commits.finished(index, workers[slot]->takeOutputs());
                 setFramesWritten(static_cast<int>(commits.committed()));
                 continue;
@@ -392,6 +402,16 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     progress.finish();
 
     report.framesWritten = commits.committed();
+
+    // Shown once, after the frames, for those that were written (in frame
+    // order): an input that fails is reported without them.
+    if (report.framesWritten > 0) {
+        for (size_t index = 0; index < report.framesWritten; ++index)
+            if (depths[index])
+                noteFrameWarnings(warnings, held, focus[index], *depths[index], jobs[index].frame);
+        for (const std::string &line : warnings.lines())
+            console.warning(line);
+    }
     for (const PhaseTimes &t : times) {
         report.times.decode += t.decode;
         report.times.pass += t.pass;

@@ -22,7 +22,7 @@ struct RenderReport {
 // Every check `runRender` makes before its first frame: the options, the
 // inputs, the outputs, the module and the settings it reads. Returns
 // the frames the render would write; throws ToolError as `runRender` does.
-std::vector<FrameJob> checkRender(const RenderRequest &request, Console &console);
+std::vector<FrameJob> checkRender(const RenderRequest &request);
 
 // Throws ToolError with the exit code and message of the first failure; a
 // render interrupted by a signal throws with 128 + the signal's number.

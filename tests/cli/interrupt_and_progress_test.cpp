@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 namespace cli_testing {
 namespace {
@@ -132,21 +133,19 @@ TEST_F(SlowSequence, ASecondSignalStopsAtOnceAndSaysWhatIsLeft) {
     const std::vector<std::string> before = folder_.entries();
     TerminalRun run(renderArguments());
     ASSERT_TRUE(run.waitFor(R"( [1-9][0-9]?%  frames 0/3)", 60s));
-    // Two different signals, so that the second cannot merge into the first.
-    // Sent back to back, they may be handled on two threads in either order:
-    // the one handled second names itself and gives the exit code.
+    // Two different signals, so that the second cannot merge into the first;
+    // the second only once the first was taken, since two signals pending at
+    // once may reach two threads and be handled in either order.
     run.sendSignal(SIGINT);
+    ASSERT_TRUE(run.waitUntilTaken(SIGINT, 10s));
+    std::this_thread::sleep_for(50ms);
     run.sendSignal(SIGTERM);
     const ToolResult result = run.finish(60s);
     EXPECT_EQ(result.termSignal, 0);
-    const bool interruptSecond = result.exitCode == 128 + SIGINT;
-    if (!interruptSecond) {
-        EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.out;
-    }
-    EXPECT_NE(result.out.find(std::string("lensmist: stopped at once (") +
-                              (interruptSecond ? "second Ctrl-C" : "second signal") +
-                              "): 0 of 3 frames were written and stay; the frames in flight "
-                              "were dropped unfinished and left no files"),
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.out;
+    EXPECT_NE(result.out.find("lensmist: stopped at once (second signal): 0 of 3 frames were "
+                              "written and stay; the frames in flight were dropped unfinished "
+                              "and left no files"),
               std::string::npos)
         << result.out;
     EXPECT_EQ(folder_.entries(), before);

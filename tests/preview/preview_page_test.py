@@ -426,7 +426,7 @@ class PreviewPageTest(unittest.TestCase):
         with open(command[out + 1], "rb") as file:
             self.assertEqual(rendered, file.read())
 
-    def test_saved_settings_reproduce_the_render(self):
+    def test_saved_settings_are_those_settings_write_gives_and_reproduce_the_render(self):
         for format in ("binary", "text"):
             with self.subTest(format=format):
                 self.reset(near="Crate", far="Ring", focus_area=2.5, blur=6)
@@ -441,6 +441,13 @@ class PreviewPageTest(unittest.TestCase):
                 with open(self.saved, "rb") as file:
                     block = file.read()
                 self.assertEqual(len(block) == 524, format == "binary")
+                written = os.path.join(self.folder, f"written-{format}")
+                subprocess.run([TOOL, "settings", "write", written, "--near", "Crate", "--far",
+                                "Ring", "--focus-area", "2.5", "--blur", "6",
+                                *(["--text"] if format == "text" else [])],
+                               check=True, capture_output=True)
+                with open(written, "rb") as file:
+                    self.assertEqual(block, file.read(), "the block `lensmist settings write` gives")
                 again = render_reference(self.folder, f"ref-{format}.png", "--settings",
                                          self.saved)
                 self.assertEqual(again, rendered)
@@ -660,6 +667,26 @@ class PreviewCommandTest(unittest.TestCase):
                 self.assertEqual(run.returncode, 4, run.stderr)
                 self.assertIn(message, run.stderr)
                 self.assertEqual(run.stdout, "", "no address is printed")
+
+    def test_open_hands_the_printed_address_to_the_desktops_opener(self):
+        folder = tempfile.mkdtemp(prefix="lensmist-preview-")
+        opened = os.path.join(folder, "opened")
+        opener = os.path.join(folder, "xdg-open")
+        with open(opener, "w") as file:
+            file.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > {shlex.quote(opened)}\n')
+        os.chmod(opener, 0o755)
+        path = os.environ.get("PATH", "")
+        os.environ["PATH"] = folder + os.pathsep + path
+        try:
+            preview = Preview(folder, "--open")
+        finally:
+            os.environ["PATH"] = path
+        try:
+            wait_for(lambda: os.path.exists(opened) and os.path.getsize(opened) > 0, "xdg-open")
+            with open(opened) as file:
+                self.assertEqual(file.read(), preview.url + "\n")
+        finally:
+            self.assertEqual(preview.stop()[0], 0)
 
     def test_help_names_the_options(self):
         run = subprocess.run([TOOL, "preview", "--help"], capture_output=True, text=True)
