@@ -1,6 +1,6 @@
 # make demo   runs the tool on the bundled sample still
 # make test   builds both modules and runs every test (native, sanitizers, Wine)
-.PHONY: all deps native asan win32 fuzz test test-native test-asan test-win32 test-fuzz demo bench clean
+.PHONY: all deps native asan win32 fuzz test test-native test-asan test-win32 check-dll test-fuzz demo bench clean
 
 BUILD := build
 JOBS ?= $(shell nproc)
@@ -34,6 +34,11 @@ test-win32: win32
 	bash scripts/wine-prepare.sh
 	cd $(BUILD)/win32 && ctest --output-on-failure -j $(JOBS)
 
+# The plug-in file against the host's machines: i586 code, KERNEL32.dll only,
+# no TLS, subsystem 4.0 (also one of the Windows suite's tests).
+check-dll: win32
+	python3 scripts/check-dll.py $(BUILD)/win32/bin/lensmist.p
+
 # libFuzzer build (clang) and a short bounded run over the checked-in seeds;
 # the inputs it finds go to the build folder, the full log beside them.
 FUZZ_SECONDS ?= 20
@@ -51,7 +56,7 @@ test-fuzz: fuzz
 		> $(FUZZ_WORK)/log 2>&1 || { tail -n 40 $(FUZZ_WORK)/log; exit 1; }
 	@grep -E '^(Done|stat::number_of_executed_units)' $(FUZZ_WORK)/log
 
-test: test-native test-asan test-fuzz test-win32
+test: test-native test-asan test-fuzz test-win32 check-dll
 
 # The tool on the bundled still: what the module holds, then the filtered
 # frame, its focus map and a contact sheet, in $(DEMO).
