@@ -3,8 +3,6 @@
 #include "blur_radius.h"
 #include "focus_objects.h"
 #include "host/scene_services.h"
-#include "instance/depth_blur_instance.h"
-#include "module/module_state.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -94,27 +92,25 @@ uint8_t boxAverage(const FrameBufferAccess &frame, int32_t bufferCode, int32_t x
     return boxMean(frame, bufferCode, boxAround(x, y, fields, radius, width, height));
 }
 
-void processFrame(void *instanceRecord, const FrameBufferAccess *frame) {
-    auto &instance = *static_cast<DepthBlurInstance *>(instanceRecord);
-    const HostGlobalLookup lookup = moduleLookup;
-
+void processFrame(DepthBlurInstance &instance, const FrameBufferAccess &frame,
+                  HostGlobalLookup lookup) {
     const int32_t fields = fieldRendering(lookup);
-    const FocusDepths depths = computeFocusDepths(instance, *frame, lookup);
+    const FocusDepths depths = computeFocusDepths(instance, frame, lookup);
     const FocusRule rule{depths.nearDepth, depths.farDepth, instance.focusArea,
                          instance.blurAmount};
 
-    const int32_t width = frame->width;
-    const int32_t height = frame->height;
-    ProgressMonitor *const monitor = frame->monitor;
+    const int32_t width = frame.width;
+    const int32_t height = frame.height;
+    ProgressMonitor *const monitor = frame.monitor;
     if (monitor != nullptr)
         monitor->init(monitor->data, height / ROWS_PER_STEP);
 
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *const red = frame->byteLine(BUF_RED, y);
-        const uint8_t *const green = frame->byteLine(BUF_GREEN, y);
-        const uint8_t *const blue = frame->byteLine(BUF_BLUE, y);
-        const uint8_t *const alpha = frame->byteLine(BUF_ALPHA, y);
-        const float *const depth = frame->floatLine(BUF_DEPTH, y);
+        const uint8_t *const red = frame.byteLine(BUF_RED, y);
+        const uint8_t *const green = frame.byteLine(BUF_GREEN, y);
+        const uint8_t *const blue = frame.byteLine(BUF_BLUE, y);
+        const uint8_t *const alpha = frame.byteLine(BUF_ALPHA, y);
+        const float *const depth = frame.floatLine(BUF_DEPTH, y);
 
         for (int32_t x = 0; x < width; ++x) {
             const double d = depth[x];
@@ -125,12 +121,12 @@ void processFrame(void *instanceRecord, const FrameBufferAccess *frame) {
                 colour[2] = blue[x];
             } else {
                 const int32_t radius = blurRadius(rule, d);
-                colour[0] = boxAverage(*frame, BUF_RED, x, y, fields, radius, width, height);
-                colour[1] = boxAverage(*frame, BUF_GREEN, x, y, fields, radius, width, height);
-                colour[2] = boxAverage(*frame, BUF_BLUE, x, y, fields, radius, width, height);
+                colour[0] = boxAverage(frame, BUF_RED, x, y, fields, radius, width, height);
+                colour[1] = boxAverage(frame, BUF_GREEN, x, y, fields, radius, width, height);
+                colour[2] = boxAverage(frame, BUF_BLUE, x, y, fields, radius, width, height);
             }
-            frame->putRGB(x, y, colour);
-            frame->putAlpha(x, y, alpha[x]);
+            frame.putRGB(x, y, colour);
+            frame.putAlpha(x, y, alpha[x]);
         }
 
         if (y % ROWS_PER_STEP == 0 && monitor != nullptr && monitor->step(monitor->data, 1) != 0)

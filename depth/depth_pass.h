@@ -3,12 +3,16 @@
 #define LENSMIST_DEPTH_PASS_H
 
 #include "host/frame_access.h"
+#include "host/host_abi.h"
+#include "instance/depth_blur_instance.h"
 
 #include <cstdint>
 
-// Slot 5 of the handler record: copies the in-focus pixels of the frame and
-// box-averages the others, through the host's frame access.
-void processFrame(void *instance, const FrameBufferAccess *frame);
+// One rendered frame: copies the in-focus pixels and box-averages the others,
+// through the host's frame access. `lookup` answers the scene and item
+// services (the handler keeps it from its activation; it may be null).
+void processFrame(DepthBlurInstance &instance, const FrameBufferAccess &frame,
+                  HostGlobalLookup lookup);
 
 // The floor of the mean of the box of `radius` around (x, y) in one byte
 // buffer, clipped to the frame; with `fields` set only the rows of y's field.

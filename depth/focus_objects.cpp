@@ -1,46 +1,15 @@
 #include "focus_objects.h"
 
 #include "host/scene_services.h"
-#include "platform/platform.h"
+#include "items/item_lookup.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
-
-namespace {
-
-const ItemInfoService *itemService(HostGlobalLookup lookup) {
-    if (lookup == nullptr)
-        return nullptr;
-    return static_cast<const ItemInfoService *>(lookup(SERVICE_ITEM_INFO, 0));
-}
-
-} // namespace
-
-ItemId findObjectByName(const char (&nameField)[NAME_FIELD_SIZE], HostGlobalLookup lookup) {
-    if (nameField[0] == '\0')
-        return 0;
-    const ItemInfoService *items = itemService(lookup);
-    if (items == nullptr)
-        return 0;
-
-    // A field that holds no zero byte compares as all of its bytes.
-    char wanted[NAME_FIELD_SIZE + 1];
-    std::memcpy(wanted, nameField, NAME_FIELD_SIZE);
-    wanted[NAME_FIELD_SIZE] = '\0';
-
-    for (ItemId item = items->firstItem(ITEM_OBJECT, 0); item != 0; item = items->nextItem(item)) {
-        const char *name = items->itemName(item);
-        if (name != nullptr && platform::compareNoCase(name, wanted) == 0)
-            return item;
-    }
-    return 0;
-}
 
 double depthFromCamera(ItemId item, double time, HostGlobalLookup lookup) {
     if (item == 0)
         return 0.0;
-    const ItemInfoService *items = itemService(lookup);
+    const ItemInfoService *items = itemInfoService(lookup);
     if (items == nullptr)
         return 0.0;
     const ItemId camera = items->firstItem(ITEM_CAMERA, 0);

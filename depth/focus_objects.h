@@ -1,4 +1,4 @@
-// Focus objects found by name, and their depths from the camera.
+// The focus objects' depths from the camera, for one frame.
 #ifndef LENSMIST_FOCUS_OBJECTS_H
 #define LENSMIST_FOCUS_OBJECTS_H
 
@@ -10,11 +10,6 @@ struct FocusDepths {
     double nearDepth;
     double farDepth;
 };
-
-// The first scene object whose name matches the name field without regard to
-// letter case, or 0. The field is read up to its first zero byte and never
-// beyond its NAME_FIELD_SIZE bytes.
-ItemId findObjectByName(const char (&nameField)[NAME_FIELD_SIZE], HostGlobalLookup lookup);
 
 // Distance along the world Z axis between the item and the scene's first
 // camera at `time`; 0.0 for item 0 or without the item service.

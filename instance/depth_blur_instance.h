@@ -1,4 +1,4 @@
-// The per-instance settings record and its handler operations.
+// The per-instance settings record and its lifecycle.
 #ifndef LENSMIST_DEPTH_BLUR_INSTANCE_H
 #define LENSMIST_DEPTH_BLUR_INSTANCE_H
 
@@ -22,9 +22,14 @@ constexpr int8_t INSTANCE_VERSION = 1;
 constexpr int32_t DEFAULT_BLUR_AMOUNT = 3;
 constexpr uint32_t NEEDED_BUFFERS = 1u << 12; // the depth buffer, BUF_DEPTH
 
-void *createInstance(void *reserved);
-void destroyInstance(void *instance);
-int32_t copyInstance(void *source, void *destination);
-uint32_t neededBuffers(void *instance);
+// A new instance with its defaults in one fixed global memory block, or null
+// when no memory could be had.
+DepthBlurInstance *createInstance();
+// Releases the block of an instance that createInstance returned.
+void destroyInstance(DepthBlurInstance *instance);
+// Copies the whole record, byte for byte; always 0.
+int32_t copyInstance(const DepthBlurInstance &source, DepthBlurInstance &destination);
+// The extra render buffers the filter reads, whatever the instance holds.
+uint32_t neededBuffers();
 
 #endif

@@ -8,7 +8,7 @@
 static_assert(std::is_trivially_copyable<DepthBlurInstance>::value,
               "an instance is copied byte for byte");
 
-void *createInstance(void * /*reserved*/) {
+DepthBlurInstance *createInstance() {
     platform::BlockHandle block =
         platform::globalAlloc(platform::GMEM_FIXED_BLOCK, sizeof(DepthBlurInstance));
     void *address = platform::globalLock(block);
@@ -21,15 +21,17 @@ void *createInstance(void * /*reserved*/) {
     return instance;
 }
 
-void destroyInstance(void *instance) {
+void destroyInstance(DepthBlurInstance *instance) {
     platform::globalUnlock(platform::globalHandle(instance));
     platform::globalFree(platform::globalHandle(instance));
 }
 
-int32_t copyInstance(void *source, void *destination) {
-    if (source != destination)
-        std::memcpy(destination, source, sizeof(DepthBlurInstance));
+int32_t copyInstance(const DepthBlurInstance &source, DepthBlurInstance &destination) {
+    if (&source != &destination)
+        std::memcpy(&destination, &source, sizeof(DepthBlurInstance));
     return 0;
 }
 
-uint32_t neededBuffers(void * /*instance*/) { return NEEDED_BUFFERS; }
+uint32_t neededBuffers() {
+    return NEEDED_BUFFERS;
+}

@@ -27,7 +27,9 @@ int32_t readFrom(const SettingsReader *reader, char *buffer, int32_t size) {
     return reader->readBytes(reader->data, buffer, size);
 }
 
-bool isBinary(int32_t mode) { return mode == IO_BINARY; }
+bool isBinary(int32_t mode) {
+    return mode == IO_BINARY;
+}
 
 } // namespace
 
@@ -82,27 +84,25 @@ int32_t readNameValue(const SettingsReader *reader, char (&field)[NAME_FIELD_SIZ
     return readFrom(reader, field, NAME_FIELD_SIZE);
 }
 
-int32_t saveInstance(void *instance, const SettingsWriter *writer) {
-    const auto *settings = static_cast<const DepthBlurInstance *>(instance);
-    writeFloatValue(writer, static_cast<float>(static_cast<int32_t>(settings->version)));
-    writeFloatValue(writer, nearestSingle(settings->focusArea));
-    writeFloatValue(writer, static_cast<float>(settings->blurAmount));
-    writeNameValue(writer, settings->nearName);
-    writeNameValue(writer, settings->farName);
+int32_t saveInstance(const DepthBlurInstance &settings, const SettingsWriter *writer) {
+    writeFloatValue(writer, static_cast<float>(static_cast<int32_t>(settings.version)));
+    writeFloatValue(writer, nearestSingle(settings.focusArea));
+    writeFloatValue(writer, static_cast<float>(settings.blurAmount));
+    writeNameValue(writer, settings.nearName);
+    writeNameValue(writer, settings.farName);
     return 0;
 }
 
-int32_t loadInstance(void *instance, const SettingsReader *reader) {
-    auto *settings = static_cast<DepthBlurInstance *>(instance);
-    settings->version = lowByte(truncateToInt32(readFloatValue(reader)));
-    if (settings->version != INSTANCE_VERSION) {
+int32_t loadInstance(DepthBlurInstance &settings, const SettingsReader *reader) {
+    settings.version = lowByte(truncateToInt32(readFloatValue(reader)));
+    if (settings.version != INSTANCE_VERSION) {
         // A layout this module does not know: the rest stays unread and unchanged.
-        settings->version = INSTANCE_VERSION;
+        settings.version = INSTANCE_VERSION;
         return 0;
     }
-    settings->focusArea = static_cast<double>(readFloatValue(reader));
-    settings->blurAmount = truncateToInt32(readFloatValue(reader));
-    readNameValue(reader, settings->nearName);
-    readNameValue(reader, settings->farName);
+    settings.focusArea = static_cast<double>(readFloatValue(reader));
+    settings.blurAmount = truncateToInt32(readFloatValue(reader));
+    readNameValue(reader, settings.nearName);
+    readNameValue(reader, settings.farName);
     return 0;
 }

@@ -10,8 +10,9 @@
 
 #include <cstdint>
 
-int32_t loadInstance(void *instance, const SettingsReader *reader);
-int32_t saveInstance(void *instance, const SettingsWriter *writer);
+// Both always return 0; the results of the host's calls are not examined.
+int32_t loadInstance(DepthBlurInstance &instance, const SettingsReader *reader);
+int32_t saveInstance(const DepthBlurInstance &instance, const SettingsWriter *writer);
 
 // One number: 4 bytes, most significant first, or its " %f" text with the zero
 // byte. Returns the result of writeBytes.

@@ -1,4 +1,4 @@
-#include "filter_handler.h"
+#include "handler_activation.h"
 #include "host/module_header.h"
 #include "panel/options_panel.h"
 
@@ -12,7 +12,9 @@ namespace {
 
 constexpr char SERVER_NAME[] = "Lensmist";
 
-int32_t moduleStartup(void) { return 4; }
+int32_t moduleStartup(void) {
+    return 4;
+}
 
 void moduleShutdown(void) {}
 

@@ -1,6 +1,6 @@
 #include "copy_item_name.h"
 
-#include "host/scene_services.h"
+#include "items/item_lookup.h"
 #include "platform/platform.h"
 
 void copyItemName(char (&nameField)[NAME_FIELD_SIZE], HostGlobalLookup lookup, ItemId item) {
@@ -8,9 +8,7 @@ void copyItemName(char (&nameField)[NAME_FIELD_SIZE], HostGlobalLookup lookup, I
         nameField[0] = '\0';
         return;
     }
-    const auto *items = lookup == nullptr
-                            ? nullptr
-                            : static_cast<const ItemInfoService *>(lookup(SERVICE_ITEM_INFO, 0));
+    const ItemInfoService *items = itemInfoService(lookup);
     if (items == nullptr)
         return;
     const char *name = items->itemName(item);

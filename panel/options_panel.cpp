@@ -1,10 +1,10 @@
 #include "options_panel.h"
 
 #include "copy_item_name.h"
-#include "depth/focus_objects.h"
 #include "host/panel_services.h"
 #include "host/scene_services.h"
 #include "instance/depth_blur_instance.h"
+#include "items/item_lookup.h"
 
 namespace {
 
@@ -49,7 +49,9 @@ void describeItemList(HostGlobalLookup lookup) {
 }
 
 // Words 1 to 4 keep what the far list's descriptor held.
-void describeFloatField() { controlDescriptor.kind = DESC_FLOAT; }
+void describeFloatField() {
+    controlDescriptor.kind = DESC_FLOAT;
+}
 
 void describeMiniSlider() {
     controlDescriptor.kind = DESC_MINI_SLIDER;
