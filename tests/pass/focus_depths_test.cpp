@@ -17,8 +17,12 @@ namespace {
 constexpr float LARGEST_FLOAT = std::numeric_limits<float>::max();
 constexpr float INF_F = std::numeric_limits<float>::infinity();
 
-float below(float value) { return std::nextafter(value, -INF_F); }
-float above(float value) { return std::nextafter(value, INF_F); }
+float below(float value) {
+    return std::nextafter(value, -INF_F);
+}
+float above(float value) {
+    return std::nextafter(value, INF_F);
+}
 
 // For each probe depth, whether the pass copies it (true) or blurs it.
 std::vector<bool> sharpness(PassHost &pass, const std::vector<float> &depths,
@@ -68,11 +72,26 @@ TEST(FocusDepths, DepthIsTheZDistanceToTheFirstCamera) {
         float depth;
     };
     const DepthCase cases[] = {
-        {"object at z 10, camera at z -5, any x and y", {{0, 40, -7, -5}}, {{0, -3, 100, 10}}, 0, 1, 15},
+        {"object at z 10, camera at z -5, any x and y",
+         {{0, 40, -7, -5}},
+         {{0, -3, 100, 10}},
+         0,
+         1,
+         15},
         {"object moving from z 2 to z 4", {{0, 0, 0, 0}}, {{0, 0, 0, 2}, {1, 5, 5, 4}}, 0, 1, 3},
-        {"mean of the start and end depths", {{0, 0, 0, 0}}, {{0, 0, 0, 2}, {1, 0, 0, 4}}, 0.5, 1, 3.5},
+        {"mean of the start and end depths",
+         {{0, 0, 0, 0}},
+         {{0, 0, 0, 2}, {1, 0, 0, 4}},
+         0.5,
+         1,
+         3.5},
         {"object crossing the camera's z", {{0, 0, 0, 7}}, {{0, 0, 0, 6}, {1, 0, 0, 8}}, 0, 1, 1},
-        {"camera moving past a still object", {{0, 0, 0, 1}, {1, 0, 0, 5}}, {{0, 0, 0, 3}}, 0, 1, 2},
+        {"camera moving past a still object",
+         {{0, 0, 0, 1}, {1, 0, 0, 5}},
+         {{0, 0, 0, 3}},
+         0,
+         1,
+         2},
         {"object beside the camera", {{0, 0, 0, 4}}, {{0, 50, 50, 4}}, 0, 1, 0},
     };
     for (const DepthCase &c : cases) {
@@ -188,16 +207,81 @@ TEST(FocusDepths, HostCallsComeInTheirOrder) {
     const std::vector<std::string> expected = {
         "lookup LW Scene Info",
         // the near name
-        "lookup LW Item Info", "firstItem 0", "itemName 0x10000001", "nextItem 0x10000001",
+        "lookup LW Item Info",
+        "firstItem 0",
+        "itemName 0x10000001",
+        "nextItem 0x10000001",
         "itemName 0x10000002",
         // the far name, which no object has
-        "lookup LW Item Info", "firstItem 0", "itemName 0x10000001", "nextItem 0x10000001",
-        "itemName 0x10000002", "nextItem 0x10000002",
+        "lookup LW Item Info",
+        "firstItem 0",
+        "itemName 0x10000001",
+        "nextItem 0x10000001",
+        "itemName 0x10000002",
+        "nextItem 0x10000002",
         // the near depth at the start and at the end of the frame
-        "lookup LW Item Info", "firstItem 2", "itemParam 0x10000002 8 0.25",
+        "lookup LW Item Info",
+        "firstItem 2",
+        "itemParam 0x10000002 8 0.25",
         "itemParam 0x30000001 8 0.25",
-        "lookup LW Item Info", "firstItem 2", "itemParam 0x10000002 8 0.75",
+        "lookup LW Item Info",
+        "firstItem 2",
+        "itemParam 0x10000002 8 0.75",
         "itemParam 0x30000001 8 0.75",
     };
     EXPECT_EQ(pass.services.log().entries(), expected);
+}
+
+// The depths are those of IEEE double arithmetic also at the ends of its
+// range, where the x87's wider register exponent would keep a sum that
+// overflows finite, or a half below the smallest double apart from zero.
+TEST(FocusDepths, AtTheEndsOfTheDoubleRangeTheyAreThoseOfDoubleArithmetic) {
+    constexpr double TINIEST = std::numeric_limits<double>::denorm_min();
+    struct RangeCase {
+        const char *name;
+        std::vector<harness::PositionKey> camera;
+        std::vector<harness::PositionKey> object;
+        const char *nearName;
+        const char *farName;
+        std::vector<float> probes;
+        std::vector<bool> sharp;
+    };
+    const RangeCase cases[] = {
+        {"a distance beyond the largest double is infinite",
+         {{0, 0, 0, -1e308}},
+         {{0, 0, 0, 1e308}},
+         "",
+         "Focus",
+         {LARGEST_FLOAT, INF_F},
+         {true, true}},
+        {"a sum of depths beyond the largest double is infinite",
+         {{0, 0, 0, 0}},
+         {{0, 0, 0, 1.5e308}},
+         "",
+         "Focus",
+         {LARGEST_FLOAT, INF_F},
+         {true, true}},
+        {"the same as near and far depth",
+         {{0, 0, 0, 0}},
+         {{0, 0, 0, 1.5e308}},
+         "Focus",
+         "Focus",
+         {LARGEST_FLOAT, INF_F},
+         {false, true}},
+        {"half the smallest double rounds to 0",
+         {{0, 0, 0, 0}},
+         {{0, 0, 0, TINIEST}, {1, 0, 0, 0}},
+         "Focus",
+         "",
+         {-0.0f, 0.0f, std::numeric_limits<float>::denorm_min()},
+         {true, true, true}},
+    };
+    for (const RangeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PassHost pass;
+        pass.scene.addCamera("Camera", c.camera);
+        pass.scene.addObject("Focus", c.object);
+        pass.setNames(c.nearName, c.farName);
+        EXPECT_EQ(sharpness(pass, c.probes), c.sharp);
+    }
 }
