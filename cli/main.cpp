@@ -140,7 +140,7 @@ void collectRenderOptions(Flags &f) {
 int run(int argc, char **argv, cli::Console &console) {
     CLI::App app{"lensmist: the Lensmist depth-of-field filter module, run on renders "
                  "through the host simulator."};
-    app.set_version_flag("--version", "lensmist 1.0.0.1");
+    app.set_version_flag("--version", "lensmist " LENSMIST_VERSION);
     app.require_subcommand(1);
     app.footer(EXIT_CODES);
 

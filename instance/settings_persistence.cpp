@@ -1,7 +1,7 @@
 #include "settings_persistence.h"
 
-#include "number_conversions.h"
-#include "number_text.h"
+#include "number_text/number_conversions.h"
+#include "number_text/number_text.h"
 #include "platform/platform.h"
 
 #include <cstring>
