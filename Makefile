@@ -1,6 +1,6 @@
 # make demo   runs the tool on the bundled sample still
 # make test   builds both modules and runs every test (native, sanitizers, Wine)
-.PHONY: all deps native asan win32 fuzz test test-native test-asan test-win32 check-dll test-fuzz demo bench clean
+.PHONY: all deps native asan win32 fuzz test test-native test-asan test-win32 check-dll test-fuzz demo bench bench-win32 clean
 
 BUILD := build
 JOBS ?= $(shell nproc)
@@ -75,9 +75,14 @@ demo: native
 	@echo "  focus-map.png      black: sharp; grey: box radius (white: the full amount of blur)"
 	@echo "  contact-sheet.png  input, depth, result and focus map side by side"
 
-bench: native
+bench: native bench-win32
 	$(BUILD)/native/bin/pass_bench
 	$(BUILD)/native/bin/cli_bench
+
+# The Windows module's pass beside the minimal loop, under Wine.
+bench-win32: win32
+	bash scripts/wine-prepare.sh
+	bash scripts/wine-run.sh $(BUILD)/win32/bin/dll_pass_bench.exe
 
 clean:
 	rm -rf $(BUILD)

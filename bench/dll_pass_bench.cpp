@@ -1,6 +1,6 @@
 // The pass of the Windows module under Wine, beside the minimal loop built the
-// same way: the frame and radii of pass_bench, timed by the wall clock, the
-// module's and the minimal loop's runs interleaved so that a change in the
+// same way: the frame and radii of pass_bench, timed by the thread's CPU time,
+// the module's and the minimal loop's runs interleaved so that a change in the
 // machine's load falls on both alike. Google Benchmark has no Windows build
 // here; this program needs nothing but the harness.
 #include "pass_bench_host.h"
@@ -8,8 +8,9 @@
 #include "harness/host_error.h"
 #include "harness/progress_monitor.h"
 
+#include <windows.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,16 +19,27 @@
 namespace {
 
 using namespace bench;
-using Clock = std::chrono::steady_clock;
+
+// User and kernel time of this thread, in milliseconds.
+double threadMilliseconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0.0;
+    const auto ticks = [](const FILETIME &t) {
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) / 10000.0; // 100 ns units
+}
 
 double millisecondsOf(BenchHost &host, int32_t radius, bool module) {
     harness::ProgressRecorder progress;
-    const Clock::time_point start = Clock::now();
+    const double start = threadMilliseconds();
     if (module)
         host.runModule(radius, progress.monitor());
     else
         host.runMinimal(radius, progress.monitor());
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return threadMilliseconds() - start;
 }
 
 double median(std::vector<double> values) {
@@ -38,18 +50,23 @@ double median(std::vector<double> values) {
 
 } // namespace
 
+// dll_pass_bench [REPETITIONS [RADIUS]]: 15 runs of each loop at each radius
+// by default.
 int main(int argc, char **argv) {
     int repetitions = 15;
     if (argc > 1)
         repetitions = std::max(1, std::atoi(argv[1]));
+    const int32_t onlyRadius = argc > 2 ? std::atoi(argv[2]) : 0;
     try {
         if (!minimalMatchesModule())
             return 1;
         BenchHost &host = benchHost();
-        std::printf("\n%d runs of each, %dx%d, every pixel out of focus (ms per frame):\n",
+        std::printf("\n%d runs of each, %dx%d, every pixel out of focus (CPU ms per frame):\n",
                     repetitions, WIDTH, HEIGHT);
         std::printf("  radius  module median  minimal median   ratio median   ratio best\n");
         for (int32_t radius : RADII) {
+            if (onlyRadius != 0 && radius != onlyRadius)
+                continue;
             millisecondsOf(host, radius, true); // warm up both
             millisecondsOf(host, radius, false);
             std::vector<double> module;

@@ -246,8 +246,12 @@ def main():
         print(f"{args.dll}: {error}", file=sys.stderr)
         return 1
     check_image(image, problems)
-    check_static_constructors(args.objdump, args.dll, image, problems)
-    check_instructions(args.objdump, args.dll, problems)
+    try:
+        check_static_constructors(args.objdump, args.dll, image, problems)
+        check_instructions(args.objdump, args.dll, problems)
+    except (OSError, subprocess.CalledProcessError) as error:
+        print(f"{args.dll}: cannot disassemble with {args.objdump}: {error}", file=sys.stderr)
+        return 1
     if problems:
         print(f"{args.dll}: does not run on the host's own machines:", file=sys.stderr)
         for problem in problems:
