@@ -3,12 +3,20 @@
  * name these functions. */
 #include <stdlib.h>
 
-__declspec(dllexport) double scaledBySse(double value, int factor) { return value * factor; }
+__declspec(dllexport) double scaledBySse(double value, int factor) {
+    return value * factor;
+}
 
-__declspec(dllexport) int largerByCmov(int a, int b) { return a > b ? a : b; }
+__declspec(dllexport) int largerByCmov(int a, int b) {
+    return a > b ? a : b;
+}
 
 static __thread int perThread;
 
-__declspec(dllexport) int countPerThread(void) { return ++perThread; }
+__declspec(dllexport) int countPerThread(void) {
+    return ++perThread;
+}
 
-__declspec(dllexport) void *allocateFromRuntime(size_t bytes) { return malloc(bytes); }
+__declspec(dllexport) void *allocateFromRuntime(size_t bytes) {
+    return malloc(bytes);
+}
