@@ -1,6 +1,7 @@
 # make demo   runs the tool on the bundled sample still
 # make test   builds both modules and runs every test (native, sanitizers, Wine)
-.PHONY: all deps native asan win32 fuzz test test-native test-asan test-win32 check-dll test-fuzz demo bench bench-win32 clean
+# make package  the release archives for the host and for Linux, in build/package
+.PHONY: all deps native asan win32 fuzz test test-native test-asan test-win32 check-dll test-fuzz demo bench bench-win32 package clean
 
 BUILD := build
 JOBS ?= $(shell nproc)
@@ -74,6 +75,11 @@ demo: native
 	@echo "  result.png         the filtered frame"
 	@echo "  focus-map.png      black: sharp; grey: box radius (white: the full amount of blur)"
 	@echo "  contact-sheet.png  input, depth, result and focus map side by side"
+
+# The release archives in $(BUILD)/package: one for the host (lensmist.p, how to
+# install it, the sample settings files) and one of the installed Linux tree.
+package: native win32
+	bash scripts/package.sh $(BUILD)/native $(BUILD)/win32 $(BUILD)/package
 
 bench: native bench-win32
 	$(BUILD)/native/bin/pass_bench

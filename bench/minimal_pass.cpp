@@ -10,7 +10,7 @@ void minimalPass(const FrameBufferAccess &frame, HostGlobalLookup lookup, int32_
     const int32_t height = frame.height;
     ProgressMonitor *const monitor = frame.monitor;
     if (monitor != nullptr)
-        monitor->init(monitor->data, height / 10);
+        monitor->init(monitor->data, height / ROWS_PER_STEP);
     for (int32_t y = 0; y < height; ++y) {
         frame.byteLine(BUF_RED, y);
         frame.byteLine(BUF_GREEN, y);
@@ -34,7 +34,7 @@ void minimalPass(const FrameBufferAccess &frame, HostGlobalLookup lookup, int32_
             frame.putRGB(x, y, sums);
             frame.putAlpha(x, y, alpha[x]);
         }
-        if (y % 10 == 0 && monitor != nullptr && monitor->step(monitor->data, 1) != 0)
+        if (y % ROWS_PER_STEP == 0 && monitor != nullptr && monitor->step(monitor->data, 1) != 0)
             return;
     }
     if (monitor != nullptr)

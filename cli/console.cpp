@@ -4,11 +4,21 @@
 
 namespace cli {
 
-void Console::out(const std::string &line) { write(false, line); }
+void Console::out(const std::string &line) {
+    write(false, line);
+}
 
-void Console::warning(const std::string &line) { write(true, "lensmist: warning: " + line); }
+void Console::warning(const std::string &line) {
+    write(true, "lensmist: warning: " + line);
+}
 
-void Console::error(const std::string &line) { write(true, "lensmist: error: " + line); }
+void Console::error(const std::string &line) {
+    write(true, "lensmist: error: " + line);
+}
+
+void Console::note(const std::string &line) {
+    write(true, line);
+}
 
 void Console::setProgressLine(const std::string &text) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -14,6 +14,7 @@ public:
     void out(const std::string &line);     // stdout
     void warning(const std::string &line); // stderr, "lensmist: warning: ..."
     void error(const std::string &line);   // stderr, "lensmist: error: ..."
+    void note(const std::string &line);    // stderr, as it is
 
     // Replaces the progress line; an empty text removes it.
     void setProgressLine(const std::string &text);

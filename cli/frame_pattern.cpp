@@ -9,7 +9,9 @@ namespace cli {
 
 namespace {
 
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 ToolError patternError(const std::string &path, const std::string &what) {
     return ToolError(EXIT_USAGE, "\"" + path + "\": " + what);
@@ -17,7 +19,7 @@ ToolError patternError(const std::string &path, const std::string &what) {
 
 } // namespace
 
-FramePattern::FramePattern(const std::string &path) : text_(path) {
+FramePattern::FramePattern(const std::string &path) {
     std::string *out = &prefix_;
     for (size_t i = 0; i < path.size();) {
         const char c = path[i];
@@ -92,6 +94,14 @@ FrameRange parseFrameRange(const std::string &text) {
     if (range.first > range.last)
         throw bad;
     return range;
+}
+
+bool holdsFrameNumber(const std::string &path) {
+    try {
+        return FramePattern(path).hasFrameNumber();
+    } catch (const ToolError &) {
+        return false;
+    }
 }
 
 } // namespace cli

@@ -15,10 +15,8 @@ public:
     bool hasFrameNumber() const { return hasNumber_; }
     // The path of one frame; a path without a frame number is the same for every frame.
     std::string forFrame(int frame) const;
-    const std::string &text() const { return text_; }
 
 private:
-    std::string text_;
     std::string prefix_;
     std::string suffix_;
     bool hasNumber_ = false;
@@ -26,11 +24,14 @@ private:
     char pad_ = '0';
 };
 
+// Whether `path` holds a frame number (####, %d, %0Nd, %Nd); a path that is no
+// valid pattern holds none.
+bool holdsFrameNumber(const std::string &path);
+
 // First and last frame of --frames: "N" or "A-B", A <= B, both 0 or more.
 struct FrameRange {
     int first;
     int last;
-    int count() const { return last - first + 1; }
 };
 // Throws ToolError (usage) with the text quoted.
 FrameRange parseFrameRange(const std::string &text);

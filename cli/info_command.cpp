@@ -4,6 +4,8 @@
 #include "harness/host_error.h"
 #include "harness/module_file.h"
 #include "harness/settings_file.h"
+#include "host/frame_access.h"
+#include "host/module_header.h"
 #include "tool_error.h"
 
 #include <cstdio>
@@ -26,10 +28,10 @@ std::string numberText(double value) {
 }
 
 std::string whatServerDoes(const std::string &serverClass) {
-    if (serverClass == harness::HANDLER_CLASS)
+    if (serverClass == SERVER_CLASS_FILTER_HANDLER)
         return "the image filter: creates, copies, loads, saves and destroys filter\n"
                "     instances, and processes every rendered frame";
-    if (serverClass == harness::INTERFACE_CLASS)
+    if (serverClass == SERVER_CLASS_FILTER_INTERFACE)
         return "the options panel that edits one filter instance (the host shows it\n"
                "     through its panel services; this tool does not)";
     return "a kind of server this host does not know";
@@ -40,7 +42,7 @@ std::string buffersText(uint32_t bits) {
         return "none beyond colour and alpha";
     std::string text;
     for (int bit = 0; bit < 32; ++bit)
-        if (bits & (1u << bit)) {
+        if (bits & NEEDED_BUFFER_BIT(bit)) {
             if (!text.empty())
                 text += ", ";
             text += bit == BUF_DEPTH ? std::string("depth") : "buffer " + std::to_string(bit);

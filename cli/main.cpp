@@ -37,62 +37,81 @@ void defineRender(CLI::App &render, Flags &f) {
     render.add_option("COLOR", r.colorPath, "colour pass: PNG (8 or 16 bit) or OpenEXR")
         ->required()
         ->type_name("FILE");
-    render.add_option("DEPTH", r.depthPath,
-                      "depth pass: OpenEXR; leave out (or repeat COLOR) when COLOR is one\n"
-                      "multi-layer OpenEXR file with both")
+    render
+        .add_option("DEPTH", r.depthPath,
+                    "depth pass: OpenEXR; leave out (or repeat COLOR) when COLOR is one\n"
+                    "multi-layer OpenEXR file with both")
         ->type_name("FILE");
-    render.add_option("-o,--output", r.outputPath, "result: an 8-bit RGBA PNG")
+    render
+        .add_option("-o,--output", r.outputPath,
+                    "result, by its extension: .png (8-bit RGBA) or .exr (half-float\n"
+                    "RGBA, linear light); - writes the PNG to standard output. A FIFO or\n"
+                    "a device is written in place, a link is followed, a file replaced\n"
+                    "keeps its permissions")
         ->required()
         ->type_name("FILE");
+    render.add_flag("--force", r.force, "replace read-only output files");
     render.add_option("--scene", r.scenePath, "scene file (JSON): cameras, objects, frame rate")
         ->type_name("FILE");
-    f.nearNameOption = render.add_option("--near", f.nearName, "near focus object, by name")
-                           ->type_name("NAME");
-    f.farNameOption = render.add_option("--far", f.farName, "far focus object, by name")
-                          ->type_name("NAME");
-    f.nearDepthOption = render.add_option("--near-depth", f.nearDepth,
-                                          "near focus depth (an object that far from the camera)")
+    f.nearNameOption =
+        render.add_option("--near", f.nearName, "near focus object, by name")->type_name("NAME");
+    f.farNameOption =
+        render.add_option("--far", f.farName, "far focus object, by name")->type_name("NAME");
+    f.nearDepthOption = render
+                            .add_option("--near-depth", f.nearDepth,
+                                        "near focus depth (an object that far from the camera)")
                             ->type_name("DEPTH");
-    f.farDepthOption = render.add_option("--far-depth", f.farDepth,
-                                         "far focus depth (an object that far from the camera)")
+    f.farDepthOption = render
+                           .add_option("--far-depth", f.farDepth,
+                                       "far focus depth (an object that far from the camera)")
                            ->type_name("DEPTH");
-    f.focusAreaOption = render.add_option("--focus-area", f.focusArea,
-                                          "Depth of focus area: the depth over which the blur\n"
-                                          "grows to its full amount (default 0: at once)")
+    f.focusAreaOption = render
+                            .add_option("--focus-area", f.focusArea,
+                                        "Depth of focus area: the depth over which the blur\n"
+                                        "grows to its full amount (default 0: at once)")
                             ->type_name("DEPTH");
-    f.blurOption = render.add_option("--blur", f.blur,
-                                     "Amount of blur: the largest box radius in pixels (default 3)")
+    f.blurOption = render
+                       .add_option("--blur", f.blur,
+                                   "Amount of blur: the largest box radius in pixels (default 3)")
                        ->type_name("PIXELS");
-    f.fieldsOption = render.add_flag("--fields", "render in fields (boxes take the rows of "
-                                                 "one field);\ndefault: the scene's render options");
-    f.noFieldsOption = render.add_flag("--no-fields", "render whole frames, whatever the scene says")
-                           ->excludes(f.fieldsOption);
-    f.startOption = render.add_option("--start", f.startTime,
-                                      "start time of the frame in seconds (default 0)")
-                        ->type_name("SECONDS");
-    f.endOption = render.add_option("--end", f.endTime,
-                                    "end time of the frame in seconds (default: the start)")
-                      ->type_name("SECONDS");
-    render.add_option("--settings", r.settingsPath,
-                      "settings saved by the host, in binary or text form;\n"
-                      "the options above override what it holds")
+    f.fieldsOption =
+        render.add_flag("--fields", "render in fields (boxes take the rows of "
+                                    "one field);\ndefault: the scene's render options");
+    f.noFieldsOption =
+        render.add_flag("--no-fields", "render whole frames, whatever the scene says")
+            ->excludes(f.fieldsOption);
+    f.startOption =
+        render.add_option("--start", f.startTime, "start time of the frame in seconds (default 0)")
+            ->type_name("SECONDS");
+    f.endOption =
+        render
+            .add_option("--end", f.endTime, "end time of the frame in seconds (default: the start)")
+            ->type_name("SECONDS");
+    render
+        .add_option("--settings", r.settingsPath,
+                    "settings saved by the host, in binary or text form;\n"
+                    "the options above override what it holds")
         ->type_name("FILE");
-    render.add_option("--depth-channel", r.depthChannel,
-                      "depth channel to read (default Z, or the *.Depth.Z layer)")
+    render
+        .add_option("--depth-channel", r.depthChannel,
+                    "depth channel to read (default Z, or the *.Depth.Z layer)")
         ->type_name("NAME");
-    render.add_option("--focus-map", r.focusMapPath,
-                      "also write a picture of what the filter does to each pixel:\n"
-                      "black stays sharp, grey levels show the box radius")
+    render
+        .add_option("--focus-map", r.focusMapPath,
+                    "also write a picture of what the filter does to each pixel:\n"
+                    "black stays sharp, grey levels show the box radius")
         ->type_name("FILE");
-    render.add_option("--contact-sheet", r.contactSheetPath,
-                      "also write input, depth, result and focus map side by side")
+    render
+        .add_option("--contact-sheet", r.contactSheetPath,
+                    "also write input, depth, result and focus map side by side")
         ->type_name("FILE");
-    f.framesOption = render.add_option(
-        "--frames", f.frames,
-        "render frames A-B (or one frame N); the paths hold the frame\n"
-        "number as #### or %04d, each frame's time comes from the\n"
-        "scene's frame rate: (frame - firstFrame) / frameRate")
-                         ->type_name("A-B");
+    f.framesOption =
+        render
+            .add_option("--frames", f.frames,
+                        "render frames A-B (or one frame N); the paths hold the frame\n"
+                        "number as #### or %04d, each frame's time comes from the\n"
+                        "scene's frame rate: (frame - firstFrame) / frameRate")
+            ->type_name("A-B");
     render.add_option("-j,--jobs", r.jobs, "frames rendered at once, each on its own instance")
         ->type_name("N")
         ->capture_default_str();

@@ -1,17 +1,23 @@
 #include "render_command.h"
 
 #include "focus_setup.h"
+#include "frame_commits.h"
+#include "frame_pattern.h"
 #include "frame_plan.h"
 #include "harness/host_error.h"
 #include "harness/module_file.h"
 #include "harness/settings_file.h"
 #include "input_files.h"
 #include "interrupt.h"
+#include "output_target.h"
 #include "tool_error.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <map>
 #include <csignal>
 #include <chrono>
 #include <memory>
@@ -25,46 +31,71 @@ namespace cli {
 
 namespace {
 
-std::string folderOf(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool sameFile(const std::string &a, const std::string &b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// Inputs must exist and outputs have a folder before any frame is rendered;
+// The name a file is known by whatever the spelling of its folder: the folder
+// with its links resolved, then the file's own name.
+std::string canonicalName(const std::string &filePath) {
+    char resolved[PATH_MAX];
+    const std::string folder = lensmist_image::detail::folderOf(filePath);
+    if (realpath(folder.c_str(), resolved) == nullptr)
+        return filePath;
+    return std::string(resolved) + "/" + lensmist_image::detail::fileNameOf(filePath);
+}
+
+void requireInput(const RenderRequest &request, const std::string &path, const std::string &role,
+                  const std::string &given) {
+    try {
+        requireReadableFile(path, role);
+    } catch (const ToolError &error) {
+        if (request.frames || !holdsFrameNumber(given))
+            throw;
+        throw ToolError(error.code(), std::string(error.what()) +
+                                          "; its name holds a frame number: add --frames A-B "
+                                          "to render those frames of a sequence");
+    }
+}
+
+// Inputs must exist and every output be writable before any frame is rendered;
 // no output may replace an input or another output of the render.
-void checkFiles(const std::vector<FrameJob> &jobs) {
-    std::set<std::string> inputs, outputs;
+OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJob> &jobs) {
+    std::set<std::string> inputs;
     for (const FrameJob &job : jobs) {
-        requireReadableFile(job.colorPath, "colour file");
+        requireInput(request, job.colorPath, "colour file", request.colorPath);
         if (job.depthPath != job.colorPath)
-            requireReadableFile(job.depthPath, "depth file");
+            requireInput(request, job.depthPath, "depth file", request.depthPath);
         inputs.insert(job.colorPath);
         inputs.insert(job.depthPath);
     }
+    OutputTargets targets;
+    std::set<std::string> written;
     for (const FrameJob &job : jobs)
-        for (const std::string *path : {&job.outputPath, &job.focusMapPath, &job.contactSheetPath}) {
+        for (const auto &[option, path] :
+             {std::pair{"-o", &job.outputPath}, std::pair{"--focus-map", &job.focusMapPath},
+              std::pair{"--contact-sheet", &job.contactSheetPath}}) {
             if (path->empty())
                 continue;
-            if (!outputs.insert(*path).second)
+            if (targets.count(*path) != 0)
                 throw ToolError(EXIT_USAGE, "the render would write " + *path + " twice");
-            struct stat folder {};
-            const std::string parent = folderOf(*path);
-            if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-                throw ToolError(EXIT_OUTPUT, "the folder " + parent + " for " + *path +
-                                                 " does not exist");
-            for (const std::string &input : inputs)
-                if (*path == input || sameFile(*path, input))
-                    throw ToolError(EXIT_USAGE, "the output " + *path +
-                                                    " would replace the input " + input);
+            OutputTarget target = examineOutput(*path, option, request.force);
+            if (target.kind != OutputKind::StandardOutput) {
+                for (const std::string &input : inputs)
+                    if (*path == input || target.filePath == input ||
+                        sameFile(target.filePath, input))
+                        throw ToolError(EXIT_USAGE, "the output " + *path +
+                                                        " would replace the input " + input);
+                if (!written.insert(canonicalName(target.filePath)).second)
+                    throw ToolError(EXIT_USAGE,
+                                    "the render would write " + target.filePath + " twice");
+            }
+            targets.emplace(*path, std::move(target));
         }
+    return targets;
 }
 
 SceneDescription sceneFor(const RenderRequest &request) {
@@ -128,35 +159,87 @@ harness::FilterSettings settingsFor(const RenderRequest &request,
     return overrideSettings(base, request);
 }
 
-class FirstFailure {
+// Frames stopped by a signal, with what stopped each.
+class StoppedFrames {
 public:
-    void record(ExitCode code, const std::string &message) {
+    void record(size_t index, const std::string &why) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!error_)
-            error_.emplace(code, message);
-        failed_ = true;
+        stopped_.emplace(index, why);
     }
-    bool failed() const { return failed_; }
-    const std::optional<ToolError> &error() const { return error_; }
+    std::map<size_t, std::string> all() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopped_;
+    }
 
 private:
-    std::mutex mutex_;
-    std::optional<ToolError> error_;
-    std::atomic<bool> failed_{false};
+    mutable std::mutex mutex_;
+    std::map<size_t, std::string> stopped_;
 };
+
+std::string frameList(const std::vector<std::string> &labels) {
+    std::string list;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == labels.size() ? " and " : ", ";
+        list += labels[i];
+    }
+    return list;
+}
+
+// "2 of 12 frames were written (frame 1 to frame 2)"
+std::string writtenSummary(const std::vector<FrameJob> &jobs, size_t written) {
+    std::string text =
+        std::to_string(written) + " of " + std::to_string(jobs.size()) + " frames were written";
+    if (written == 1 && jobs.size() > 1)
+        text += " (" + jobs[0].label + ")";
+    else if (written > 1)
+        text += " (" + jobs[0].label + " to " + jobs[written - 1].label + ")";
+    return text;
+}
+
+std::string interruptMessage(const std::vector<FrameJob> &jobs, size_t written,
+                             const std::map<size_t, std::string> &stopped,
+                             const std::vector<size_t> &dropped,
+                             const std::optional<ToolError> &failure) {
+    const int signal = interruptSignal();
+    std::string message = std::string(signal == SIGINT ? "interrupted (Ctrl-C)" : "terminated") +
+                          ": " + writtenSummary(jobs, written);
+    if (jobs.size() == 1) {
+        if (!stopped.empty())
+            message += "; " + stopped.begin()->second;
+        else if (failure)
+            message += "; " + std::string(failure->what());
+        return message;
+    }
+    std::map<size_t, std::string> inFlight;
+    for (const auto &[index, why] : stopped)
+        inFlight.emplace(index, jobs[index].label + " (" + why + ")");
+    for (size_t index : dropped)
+        inFlight.emplace(index,
+                         jobs[index].label + " (finished, but held back for an earlier frame)");
+    std::vector<std::string> items;
+    for (const auto &entry : inFlight)
+        items.push_back(entry.second);
+    if (!items.empty())
+        message += "; in flight and not written: " + frameList(items);
+    if (failure && failure->code() != EXIT_INTERRUPTED)
+        message += "; " + std::string(failure->what());
+    return message;
+}
 
 } // namespace
 
 RenderReport runRender(const RenderRequest &request, Console &console, bool showProgress) {
     const auto started = std::chrono::steady_clock::now();
     checkRenderRequest(request);
+    checkOutputNames(request);
     if (!request.scenePath.empty())
         requireReadableFile(request.scenePath, "scene file");
     if (!request.settingsPath.empty())
         requireReadableFile(request.settingsPath, "settings file");
     const SceneDescription scene = sceneFor(request);
     const std::vector<FrameJob> jobs = planFrames(request, scene);
-    checkFiles(jobs);
+    const OutputTargets targets = checkFiles(request, jobs);
 
     const LoadedModule module(request.modulePath);
     const harness::FilterSettings settings = settingsFor(request, module.file());
@@ -165,44 +248,67 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
 
     RenderReport report;
     report.framesPlanned = jobs.size();
-    report.workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
+    report.workers =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
+    setFramesPlanned(static_cast<int>(jobs.size()));
 
     // Every handler activation happens here, on this thread, before any worker runs.
     std::vector<std::unique_ptr<RenderWorker>> workers;
     try {
         for (int i = 0; i < report.workers; ++i)
-            workers.push_back(
-                std::make_unique<RenderWorker>(module.file(), scene, settings, request.depthChannel));
+            workers.push_back(std::make_unique<RenderWorker>(module.file(), scene, settings,
+                                                             request.depthChannel, targets));
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
 
+    // With the image on standard output, the list of files written goes to stderr.
+    const bool imageOnStandardOutput = request.outputPath == STANDARD_OUTPUT;
     ProgressBar progress(console, static_cast<int>(jobs.size()), report.workers, showProgress);
-    FirstFailure failure;
+    FrameCommits commits(jobs.size(), [&](size_t, const std::vector<std::string> &paths) {
+        if (!request.quiet)
+            for (const std::string &path : paths) {
+                if (path == STANDARD_OUTPUT)
+                    continue;
+                if (imageOnStandardOutput)
+                    console.note("wrote " + path);
+                else
+                    console.out("wrote " + path);
+            }
+    });
+    StoppedFrames stopped;
     std::atomic<size_t> nextJob{0};
-    std::atomic<size_t> written{0};
     std::vector<PhaseTimes> times(workers.size());
-    const std::function<bool()> shouldStop = [&] {
-        return failure.failed() || interruptRequested();
-    };
 
     auto work = [&](int slot) {
-        for (size_t index; !shouldStop() && (index = nextJob++) < jobs.size();) {
+        for (size_t index; (index = nextJob++) < jobs.size();) {
+            if (commits.shouldStop(index) || interruptRequested())
+                break;
+            const std::function<bool()> shouldStop = [&] {
+                return commits.shouldStop(index) || interruptRequested();
+            };
             try {
                 workers[slot]->render(jobs[index], slot, progress, shouldStop, times[slot]);
-                ++written;
-                if (!request.quiet)
-                    for (const std::string &path : workers[slot]->written())
-                        console.out("wrote " + path);
+                commits.finished(index, workers[slot]->takeOutputs());
+                setFramesWritten(static_cast<int>(commits.committed()));
+                continue;
+            } catch (const FrameStopped &stop) {
+                if (interruptRequested())
+                    stopped.record(index, jobs.size() == 1 ? stop.what() : stop.where());
+                commits.failed(index, stop);
             } catch (const ToolError &error) {
-                failure.record(error.code(), error.what());
+                commits.failed(index, error);
             } catch (const harness::HostError &error) {
-                failure.record(EXIT_MODULE, error.what());
+                commits.failed(index, ToolError(EXIT_MODULE, error.what()));
             } catch (const std::bad_alloc &) {
-                failure.record(EXIT_FAILURE_OTHER, "out of memory while rendering " + jobs[index].label);
+                commits.failed(index,
+                               ToolError(EXIT_FAILURE_OTHER,
+                                         "out of memory while rendering " + jobs[index].label));
             } catch (const std::exception &error) {
-                failure.record(EXIT_FAILURE_OTHER, jobs[index].label + ": " + error.what());
+                commits.failed(
+                    index, ToolError(EXIT_FAILURE_OTHER, jobs[index].label + ": " + error.what()));
             }
+            static_cast<void>(workers[slot]->takeOutputs());
         }
     };
     if (workers.size() == 1) {
@@ -216,7 +322,7 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     }
     progress.finish();
 
-    report.framesWritten = written;
+    report.framesWritten = commits.committed();
     for (const PhaseTimes &t : times) {
         report.times.decode += t.decode;
         report.times.pass += t.pass;
@@ -225,16 +331,20 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     report.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+    const std::optional<ToolError> failure = commits.failure();
     if (interruptRequested()) {
         const int signal = interruptSignal();
         throw ToolError(static_cast<ExitCode>(128 + signal),
-                        std::string(signal == SIGINT ? "interrupted (Ctrl-C)" : "terminated") +
-                            ": " + std::to_string(report.framesWritten) + " of " +
-                            std::to_string(jobs.size()) + " frames were written" +
-                            (failure.error() ? "; " + std::string(failure.error()->what()) : ""));
+                        interruptMessage(jobs, report.framesWritten, stopped.all(),
+                                         commits.dropped(), failure));
     }
-    if (failure.error())
-        throw *failure.error();
+    if (failure) {
+        if (!request.frames)
+            throw *failure;
+        const size_t failed = commits.failedFrame().value_or(0);
+        throw ToolError(failure->code(), jobs[failed].label + " failed: " + failure->what() + "; " +
+                                             writtenSummary(jobs, report.framesWritten));
+    }
     return report;
 }
 

@@ -1,6 +1,7 @@
 #include "render_request.h"
 
 #include "frame_pattern.h"
+#include "host/settings_block.h"
 #include "tool_error.h"
 
 #include <cmath>
@@ -9,9 +10,8 @@ namespace cli {
 
 namespace {
 
-// The instance keeps a focus object's name in 256 bytes, of which a saved
-// block carries at most 254 characters.
-constexpr size_t LONGEST_NAME = 254;
+// The longest focus object's name that a saved settings block carries.
+constexpr size_t LONGEST_NAME = SETTINGS_NAME_LONGEST;
 
 void requireFinite(const std::optional<double> &value, const char *option) {
     if (value && !std::isfinite(*value))

@@ -31,6 +31,7 @@ struct RenderRequest {
 
     int jobs = 1;
     bool quiet = false;
+    bool force = false; // replace read-only outputs
 };
 
 // Throws ToolError (usage) for option values the render cannot take: a number

@@ -4,6 +4,7 @@
 #include "focus_map.h"
 #include "frame_inputs.h"
 #include "harness/progress_monitor.h"
+#include "host/frame_access.h"
 #include "tool_error.h"
 
 #include <chrono>
@@ -18,24 +19,17 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void writeImage(const std::string &path, const lensmist_image::RgbaImage &image) {
-    try {
-        lensmist_image::writePngAtomic(path, image);
-    } catch (const lensmist_image::ImageError &error) {
-        throw ToolError(EXIT_OUTPUT, error.what());
-    }
-}
-
-ToolError stoppedBeforePass(const FrameJob &job) {
-    return ToolError(EXIT_INTERRUPTED, "stopped before the pass of " + job.label +
-                                           "; nothing was written for it");
+FrameStopped stoppedBeforePass(const FrameJob &job) {
+    return FrameStopped("stopped before the pass of " + job.label + "; nothing was written for it",
+                        "stopped before its pass");
 }
 
 } // namespace
 
 RenderWorker::RenderWorker(const harness::ModuleFile &module, const SceneDescription &scene,
-                           const harness::FilterSettings &settings, std::string depthChannel)
-    : host_(module, services_), depthChannel_(std::move(depthChannel)) {
+                           const harness::FilterSettings &settings, std::string depthChannel,
+                           const OutputTargets &targets)
+    : host_(module, services_), depthChannel_(std::move(depthChannel)), targets_(targets) {
     buildScene(scene, scene_);
     scene_.attachTo(services_);
     host_.requireHandler();
@@ -46,7 +40,7 @@ RenderWorker::RenderWorker(const harness::ModuleFile &module, const SceneDescrip
 
 void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
                           const std::function<bool()> &shouldStop, PhaseTimes &times) {
-    written_.clear();
+    prepared_.clear();
     if (shouldStop())
         throw stoppedBeforePass(job);
 
@@ -68,10 +62,11 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
     host_.processFrame(instance_->get(), frame, job.startTime, job.endTime, recorder.monitor());
     times.pass += secondsSince(started);
     if (recorder.stopRequested) {
-        const int64_t lastRow = (recorder.steps - 1) * 10;
-        throw ToolError(EXIT_INTERRUPTED, "the module stopped the pass of " + job.label +
-                                              " after row " + std::to_string(lastRow) +
-                                              "; nothing was written for it");
+        const int64_t lastRow = (recorder.steps - 1) * ROWS_PER_STEP;
+        const std::string row = std::to_string(lastRow);
+        throw FrameStopped("the module stopped the pass of " + job.label + " after row " + row +
+                               "; nothing was written for it",
+                           "the module stopped its pass after row " + row);
     }
 
     started = Clock::now();
@@ -79,24 +74,23 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
     result.width = frame.width();
     result.height = frame.height();
     result.pixels = frame.outputRGBA();
-    writeImage(job.outputPath, result);
-    written_.push_back(job.outputPath);
+    const auto prepare = [&](const std::string &path, const lensmist_image::RgbaImage &image) {
+        prepared_.emplace_back(targets_.at(path), image);
+    };
+    prepare(job.outputPath, result);
 
     lensmist_image::RgbaImage map;
     if (!job.focusMapPath.empty() || !job.contactSheetPath.empty())
         map = focusMap(held_, inputs.depth, job.startTime, job.endTime, services_);
     if (!job.focusMapPath.empty()) {
-        writeImage(job.focusMapPath, map);
-        written_.push_back(job.focusMapPath);
+        prepare(job.focusMapPath, map);
     }
     if (!job.contactSheetPath.empty()) {
         const lensmist_image::RgbaImage depthPicture = lensmist_image::depthPreview(inputs.depth);
-        writeImage(job.contactSheetPath,
-                   lensmist_image::contactSheet({{"input", &inputs.colour},
-                                                 {"depth", &depthPicture},
-                                                 {"result", &result},
-                                                 {"focus map", &map}}));
-        written_.push_back(job.contactSheetPath);
+        prepare(job.contactSheetPath, lensmist_image::contactSheet({{"input", &inputs.colour},
+                                                                    {"depth", &depthPicture},
+                                                                    {"result", &result},
+                                                                    {"focus map", &map}}));
     }
     times.encode += secondsSince(started);
     progress.frameFinished(slot);

@@ -217,7 +217,6 @@ void buildScene(const SceneDescription &description, harness::Scene &scene) {
     for (const SceneItemDescription &object : description.objects)
         scene.addObject(object.name, object.keys);
     scene.setFieldRendering(description.fields);
-    scene.framesPerSecond = description.frameRate;
 }
 
 } // namespace cli

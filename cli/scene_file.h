@@ -31,7 +31,8 @@ struct SceneDescription {
 SceneDescription loadSceneFile(const std::string &path);
 SceneDescription parseSceneText(const std::string &text, const std::string &source);
 
-// A harness scene holding the description's items in order.
+// A harness scene holding the description's items in order and its field
+// rendering; the frame rate stays with the description, which times the frames.
 void buildScene(const SceneDescription &description, harness::Scene &scene);
 
 } // namespace cli

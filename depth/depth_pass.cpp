@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int32_t ROWS_PER_STEP = 10;
-
 // 1 when the scene renders in fields. A host without the scene service, or a
 // handler activated without a lookup, renders frames.
 int32_t fieldRendering(HostGlobalLookup lookup) {

@@ -11,7 +11,7 @@
 #include "harness/filter_host.h"
 #include "harness/host_services.h"
 #include "harness/module_file.h"
-#include "harness/settings_streams.h"
+#include "harness/memory_settings_streams.h"
 #include "instance/depth_blur_instance.h"
 
 #include <cmath>
@@ -103,9 +103,9 @@ std::string numberTextOf(const std::vector<char> &chunk) {
     if (offered == 0)
         return std::string();
     const void *zero = std::memchr(chunk.data(), '\0', offered);
-    const size_t length =
-        zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - chunk.data())
-                        : offered;
+    const size_t length = zero != nullptr
+                              ? static_cast<size_t>(static_cast<const char *>(zero) - chunk.data())
+                              : offered;
     return std::string(chunk.data(), length);
 }
 
@@ -143,12 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // What the module saved, it loads back to the same saved form.
     harness::FilterInstance again = host().filter.createInstance();
-    harness::MemorySettingsReader binaryReader = harness::MemorySettingsReader::overChunks(IO_BINARY, binary);
+    harness::MemorySettingsReader binaryReader =
+        harness::MemorySettingsReader::overChunks(IO_BINARY, binary);
     load(again, binaryReader);
     require(save(again, IO_BINARY) == binary, "a binary block does not come back as itself");
 
     harness::FilterInstance fromText = host().filter.createInstance();
-    harness::MemorySettingsReader textReader = harness::MemorySettingsReader::overChunks(IO_TEXT, textual);
+    harness::MemorySettingsReader textReader =
+        harness::MemorySettingsReader::overChunks(IO_TEXT, textual);
     load(fromText, textReader);
     require(save(fromText, IO_TEXT) == textual, "a text block does not come back as itself");
     return 0;

@@ -1,5 +1,6 @@
 #include "filter_host.h"
 
+#include "host/module_header.h"
 #include "host_error.h"
 
 #include <utility>
@@ -29,7 +30,7 @@ FilterHost::FilterHost(const ModuleFile &module, HostServices &services)
     : module_(module), services_(services) {}
 
 int32_t FilterHost::activateHandler(int32_t version) {
-    ServerActivation activate = module_.findServer(HANDLER_CLASS, FILTER_SERVER_NAME);
+    ServerActivation activate = module_.findServer(SERVER_CLASS_FILTER_HANDLER, FILTER_SERVER_NAME);
     ScopedCurrentHost scope(services_);
     const int32_t result = activate(version, HostServices::lookupFunction(), &handler_);
     if (result == ACTIVATE_OK)
@@ -59,8 +60,8 @@ FilterInstance FilterHost::createInstance() const {
     return FilterInstance(*this, instance);
 }
 
-void FilterHost::processFrame(void *instance, FrameBuffers &frame, double startTime,
-                              double endTime, ProgressMonitor *monitor) const {
+void FilterHost::processFrame(void *instance, FrameBuffers &frame, double startTime, double endTime,
+                              ProgressMonitor *monitor) const {
     if (!ready_)
         throw HostError("the handler server has not been activated");
     ScopedCurrentHost scope(services_);
@@ -70,7 +71,8 @@ void FilterHost::processFrame(void *instance, FrameBuffers &frame, double startT
 }
 
 int32_t FilterHost::activateInterface(void *instance, int32_t version) const {
-    ServerActivation activate = module_.findServer(INTERFACE_CLASS, FILTER_SERVER_NAME);
+    ServerActivation activate =
+        module_.findServer(SERVER_CLASS_FILTER_INTERFACE, FILTER_SERVER_NAME);
     ScopedCurrentHost scope(services_);
     return activate(version, HostServices::lookupFunction(), instance);
 }

@@ -11,8 +11,6 @@
 namespace harness {
 
 constexpr char FILTER_SERVER_NAME[] = "Lensmist";
-constexpr char HANDLER_CLASS[] = "ImageFilterHandler";
-constexpr char INTERFACE_CLASS[] = "ImageFilterInterface";
 
 class FilterHost;
 

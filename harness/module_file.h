@@ -40,7 +40,8 @@ private:
 };
 
 // The module file the tests and the tool use when none is named: the
-// LENSMIST_MODULE environment variable, else the module beside the executable.
+// LENSMIST_MODULE environment variable, else the module beside the executable,
+// else the installed module at its place relative to the executable.
 std::string defaultModulePath();
 
 } // namespace harness

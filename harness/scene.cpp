@@ -163,13 +163,6 @@ const SceneItem *Scene::findItem(ItemId id) const {
     return nullptr;
 }
 
-const SceneItem *Scene::findObject(const std::string &name) const {
-    for (const SceneItem &item : objects_)
-        if (item.name == name)
-            return &item;
-    return nullptr;
-}
-
 void Scene::attachTo(HostServices &services, bool withSceneInfo, bool withItemInfo) {
     services.attachScene(this);
     services.provide(SERVICE_SCENE_INFO, withSceneInfo ? &sceneInfo_ : nullptr);

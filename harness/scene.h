@@ -43,20 +43,15 @@ public:
     void setFieldRendering(bool on);
     int32_t renderOptions() const { return sceneInfo_.renderOptions; }
 
-    double framesPerSecond = 24.0;
-
     const std::vector<SceneItem> &objects() const { return objects_; }
     const std::vector<SceneItem> &cameras() const { return cameras_; }
     const SceneItem *findItem(ItemId id) const;
-    // Exact-name search, for the tool's warnings; the module's own search is its own.
-    const SceneItem *findObject(const std::string &name) const;
 
     // Offers both services through `services`; `withItemInfo` false leaves the
     // item service out, `withSceneInfo` false the scene service.
     void attachTo(HostServices &services, bool withSceneInfo = true, bool withItemInfo = true);
 
     SceneInfoService *sceneInfo() { return &sceneInfo_; }
-    ItemInfoService *itemInfo() { return &itemInfo_; }
 
 private:
     SceneInfoService sceneInfo_{};

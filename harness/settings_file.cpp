@@ -1,11 +1,10 @@
 #include "settings_file.h"
 
+#include "host/settings_block.h"
 #include "host_error.h"
-#include "settings_streams.h"
+#include "memory_settings_streams.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,9 +17,10 @@ namespace harness {
 
 namespace {
 
-constexpr size_t NAME_FIELD_BYTES = 256;
-constexpr size_t LONGEST_NAME = 254;
-constexpr size_t TEXT_VALUES = 5;
+constexpr size_t NUMBER_BYTES = SETTINGS_NUMBER_BYTES;
+constexpr size_t NAME_BYTES = SETTINGS_NAME_BYTES;
+constexpr size_t LONGEST_NAME = SETTINGS_NAME_LONGEST;
+constexpr size_t BINARY_BYTES = SETTINGS_BINARY_BYTES;
 
 // Nearest single-precision value, with IEEE 754 rounding past the largest finite one.
 float nearestSingle(double value) {
@@ -47,33 +47,33 @@ int32_t truncateToInt32(float value) {
 }
 
 void putNumber(std::vector<char> &block, float value) {
-    unsigned char bytes[4];
-    std::memcpy(bytes, &value, 4);
-    for (int i = 3; i >= 0; --i)
+    static_assert(sizeof value == NUMBER_BYTES, "a number is one single-precision value");
+    unsigned char bytes[NUMBER_BYTES];
+    std::memcpy(bytes, &value, NUMBER_BYTES);
+    for (size_t i = NUMBER_BYTES; i-- > 0;)
         block.push_back(static_cast<char>(bytes[i]));
 }
 
 float numberAt(const std::vector<char> &block, size_t offset) {
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; ++i)
-        bytes[3 - i] = static_cast<unsigned char>(block[offset + i]);
+    unsigned char bytes[NUMBER_BYTES];
+    for (size_t i = 0; i < NUMBER_BYTES; ++i)
+        bytes[NUMBER_BYTES - 1 - i] = static_cast<unsigned char>(block[offset + i]);
     float value;
-    std::memcpy(&value, bytes, 4);
+    std::memcpy(&value, bytes, NUMBER_BYTES);
     return value;
 }
 
 void putName(std::vector<char> &block, const std::string &name) {
     const size_t length = std::min({name.size(), LONGEST_NAME, std::strlen(name.c_str())});
     block.insert(block.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(length));
-    block.insert(block.end(), NAME_FIELD_BYTES - length, '\0');
+    block.insert(block.end(), NAME_BYTES - length, '\0');
 }
 
 std::string nameAt(const std::vector<char> &block, size_t offset) {
     const char *field = block.data() + offset;
-    const void *zero = std::memchr(field, '\0', NAME_FIELD_BYTES);
+    const void *zero = std::memchr(field, '\0', NAME_BYTES);
     const size_t length =
-        zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - field)
-                        : NAME_FIELD_BYTES;
+        zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - field) : NAME_BYTES;
     return std::string(field, length);
 }
 
@@ -119,40 +119,11 @@ std::string readWholeFile(const std::string &path) {
     return bytes;
 }
 
-std::string temporaryPathBeside(const std::string &path) {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    return path + ".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++);
-}
-
-void replaceFile(const std::string &path, const std::string &bytes) {
-    const std::string temporary = temporaryPathBeside(path);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw HostError("cannot create settings file beside " + path);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw HostError("cannot write settings file " + path);
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw HostError("cannot replace settings file " + path + ": " + error.message());
-    }
-}
-
 } // namespace
 
 std::vector<char> encodeBinaryBlock(const FilterSettings &settings) {
     std::vector<char> block;
-    block.reserve(BINARY_BLOCK_SIZE);
+    block.reserve(BINARY_BYTES);
     putNumber(block, static_cast<float>(settings.version));
     putNumber(block, nearestSingle(settings.focusArea));
     putNumber(block, static_cast<float>(settings.blurAmount));
@@ -162,46 +133,46 @@ std::vector<char> encodeBinaryBlock(const FilterSettings &settings) {
 }
 
 FilterSettings decodeBinaryBlock(const std::vector<char> &block) {
-    if (block.size() != BINARY_BLOCK_SIZE)
-        throw HostError("a binary settings block has 524 bytes, not " +
-                        std::to_string(block.size()));
+    if (block.size() != BINARY_BYTES)
+        throw HostError("a binary settings block has " + std::to_string(BINARY_BYTES) +
+                        " bytes, not " + std::to_string(block.size()));
     FilterSettings settings;
+    constexpr size_t names = SETTINGS_NUMBER_COUNT * NUMBER_BYTES;
     settings.version = truncateToInt32(numberAt(block, 0));
-    settings.focusArea = static_cast<double>(numberAt(block, 4));
-    settings.blurAmount = truncateToInt32(numberAt(block, 8));
-    settings.nearName = nameAt(block, 12);
-    settings.farName = nameAt(block, 12 + NAME_FIELD_BYTES);
+    settings.focusArea = static_cast<double>(numberAt(block, NUMBER_BYTES));
+    settings.blurAmount = truncateToInt32(numberAt(block, 2 * NUMBER_BYTES));
+    settings.nearName = nameAt(block, names);
+    settings.farName = nameAt(block, names + NAME_BYTES);
     return settings;
 }
 
-void saveSettingsFile(const FilterHost &host, void *instance, const std::string &path,
-                      int32_t mode) {
+std::string settingsFileBytes(const FilterHost &host, void *instance, int32_t mode) {
     std::vector<std::vector<char>> writes;
     const std::vector<char> bytes = saveToMemory(host, instance, mode, &writes);
     if (mode == IO_BINARY)
-        replaceFile(path, std::string(bytes.begin(), bytes.end()));
-    else
-        replaceFile(path, encodeTextLines(writes));
+        return std::string(bytes.begin(), bytes.end());
+    return encodeTextLines(writes);
 }
 
 void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {
     const std::string bytes = readWholeFile(path);
     const bool hasZeroByte = bytes.find('\0') != std::string::npos;
-    if (bytes.size() == BINARY_BLOCK_SIZE && hasZeroByte) {
-        MemorySettingsReader reader =
-            MemorySettingsReader::overStream(IO_BINARY, std::vector<char>(bytes.begin(), bytes.end()));
+    if (bytes.size() == BINARY_BYTES && hasZeroByte) {
+        MemorySettingsReader reader = MemorySettingsReader::overStream(
+            IO_BINARY, std::vector<char>(bytes.begin(), bytes.end()));
         loadFrom(host, instance, reader);
         return;
     }
     if (hasZeroByte)
-        throw HostError(path + " is not a settings file: neither a 524-byte binary block nor text");
+        throw HostError(path + " is not a settings file: neither a " +
+                        std::to_string(BINARY_BYTES) + "-byte binary block nor text");
     std::vector<std::string> values;
     try {
         values = decodeTextLines(bytes);
     } catch (const HostError &error) {
         throw HostError(path + " is not a valid text settings file: " + error.what());
     }
-    if (values.size() != TEXT_VALUES)
+    if (values.size() != SETTINGS_VALUE_COUNT)
         throw HostError(path + " is not a valid text settings file: it holds " +
                         std::to_string(values.size()) + " values, not 5");
     MemorySettingsReader reader = MemorySettingsReader::overTextValues(std::move(values));
@@ -213,7 +184,8 @@ FilterSettings readInstanceSettings(const FilterHost &host, void *instance) {
 }
 
 void applySettings(const FilterHost &host, void *instance, const FilterSettings &settings) {
-    MemorySettingsReader reader = MemorySettingsReader::overStream(IO_BINARY, encodeBinaryBlock(settings));
+    MemorySettingsReader reader =
+        MemorySettingsReader::overStream(IO_BINARY, encodeBinaryBlock(settings));
     loadFrom(host, instance, reader);
 }
 

@@ -12,9 +12,6 @@
 
 namespace harness {
 
-// Bytes of a binary settings block: three 4-byte numbers and two 256-byte names.
-constexpr size_t BINARY_BLOCK_SIZE = 524;
-
 struct FilterSettings {
     int32_t version = 1;
     double focusArea = 0.0;
@@ -22,27 +19,26 @@ struct FilterSettings {
     std::string nearName, farName;
 };
 
-// The 524 bytes the module writes for these settings: big-endian single
-// precision numbers (the focus area rounded to the nearest float), names cut
-// after 254 characters (or at a zero byte) and padded with zero bytes.
+// The binary block (host/settings_block.h) the module writes for these
+// settings: big-endian single precision numbers (the focus area rounded to
+// the nearest float), names cut after their longest stored length (or at a
+// zero byte) and padded with zero bytes.
 std::vector<char> encodeBinaryBlock(const FilterSettings &settings);
 
 // The settings a binary block holds: numbers truncated toward zero where they
 // are integers (NaN as 0, beyond the 32-bit range the nearest limit), each
-// name up to its first zero byte or all 256 bytes. Throws HostError unless
-// the block has 524 bytes.
+// name up to its first zero byte or all of its bytes. Throws HostError unless
+// the block has SETTINGS_BINARY_BYTES bytes.
 FilterSettings decodeBinaryBlock(const std::vector<char> &block);
 
-// Saves the instance through the module's saveInstance in `mode` (IO_BINARY,
-// else text) and replaces the file at `path` in one step (a temporary file
-// beside it, then a rename). Binary files hold the raw bytes; text files one
-// value per line (see encodeTextLines). Throws HostError when the file cannot
-// be written.
-void saveSettingsFile(const FilterHost &host, void *instance, const std::string &path,
-                      int32_t mode);
+// The contents of a settings file for the instance, saved through the
+// module's saveInstance in `mode` (IO_BINARY, else text): binary files hold
+// the raw bytes; text files one value per line (see encodeTextLines). The
+// tool writes them with its one atomic file writer.
+std::string settingsFileBytes(const FilterHost &host, void *instance, int32_t mode);
 
 // Loads the instance from a settings file through the module's loadInstance.
-// A file of exactly 524 bytes with a zero byte among them is a binary block;
+// A file of exactly SETTINGS_BINARY_BYTES with a zero byte among them is a binary block;
 // any other is text and must hold five lines and no zero byte. Throws
 // HostError for a missing, unreadable or malformed file, before the instance
 // is touched.

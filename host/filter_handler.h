@@ -10,7 +10,6 @@
 extern "C" {
 #endif
 
-/* Bit n of neededBuffers' result asks for buffer code n. */
 typedef struct ImageFilterHandler {
     void *(*createInstance)(void *reserved);
     void (*destroyInstance)(void *instance);

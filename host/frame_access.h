@@ -16,6 +16,13 @@ enum BufferCode {
     BUF_ALPHA = 35
 };
 
+/* Bit n of the handler's neededBuffers result asks for buffer code n. */
+#define NEEDED_BUFFER_BIT(code) (1u << (code))
+
+/* The progress protocol: the monitor is told height / ROWS_PER_STEP steps,
+ * and stepped after rows 0, ROWS_PER_STEP, 2 * ROWS_PER_STEP and so on. */
+enum ProgressRows { ROWS_PER_STEP = 10 };
+
 typedef struct ProgressMonitor {
     void *data;
     void (*init)(void *data, int32_t total);

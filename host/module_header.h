@@ -12,6 +12,14 @@ extern "C" {
 #define MODULE_VERSION_WORD 2u
 #define MODULE_MACHINE_WORD 0x300u
 
+/* What the module's start-up function answers on every call. */
+#define MODULE_STARTUP_ANSWER 4
+
+/* The server classes of an image filter: the handler that owns instances and
+ * processes frames, and the interface that shows the options panel. */
+#define SERVER_CLASS_FILTER_HANDLER "ImageFilterHandler"
+#define SERVER_CLASS_FILTER_INTERFACE "ImageFilterInterface"
+
 typedef struct ServerEntry {
     const char *serverClass;
     const char *serverName;

@@ -2,11 +2,14 @@
 #ifndef LENSMIST_DEPTH_BLUR_INSTANCE_H
 #define LENSMIST_DEPTH_BLUR_INSTANCE_H
 
+#include "host/frame_access.h"
 #include "host/host_abi.h"
+#include "host/settings_block.h"
 
 #include <cstdint>
 
-constexpr int NAME_FIELD_SIZE = 256;
+// A name field takes one name of the settings block, read straight into it.
+constexpr int NAME_FIELD_SIZE = SETTINGS_NAME_BYTES;
 
 struct DepthBlurInstance {
     int8_t version;
@@ -20,7 +23,7 @@ struct DepthBlurInstance {
 
 constexpr int8_t INSTANCE_VERSION = 1;
 constexpr int32_t DEFAULT_BLUR_AMOUNT = 3;
-constexpr uint32_t NEEDED_BUFFERS = 1u << 12; // the depth buffer, BUF_DEPTH
+constexpr uint32_t NEEDED_BUFFERS = NEEDED_BUFFER_BIT(BUF_DEPTH);
 
 // A new instance with its defaults in one fixed global memory block, or null
 // when no memory could be had.

@@ -6,13 +6,14 @@
 
 #include <cstring>
 
-static_assert(sizeof(float) == 4, "the streams carry IEEE 754 single precision");
+static_assert(sizeof(float) == SETTINGS_NUMBER_BYTES,
+              "the streams carry IEEE 754 single precision");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "swapping a word's bytes makes it big-endian only on a little-endian machine");
 
 namespace {
 
-constexpr int32_t NAME_COPY_COUNT = 255; // with its zero byte: at most 254 characters
+constexpr int32_t NAME_COPY_COUNT = SETTINGS_NAME_LONGEST + 1; // with its zero byte
 
 // A record or function the host left out moves nothing.
 int32_t writeTo(const SettingsWriter *writer, const char *bytes, int32_t count) {
@@ -47,7 +48,7 @@ void swapWordBytes(void *words, uint32_t count) {
 
 int32_t writeFloatValue(const SettingsWriter *writer, float value) {
     if (writer != nullptr && isBinary(writer->mode)) {
-        char bytes[4];
+        char bytes[SETTINGS_NUMBER_BYTES];
         std::memcpy(bytes, &value, sizeof bytes);
         swapWordBytes(bytes, 1);
         return writeTo(writer, bytes, sizeof bytes);
@@ -59,7 +60,7 @@ int32_t writeFloatValue(const SettingsWriter *writer, float value) {
 
 float readFloatValue(const SettingsReader *reader) {
     if (reader != nullptr && isBinary(reader->mode)) {
-        char bytes[4] = {0, 0, 0, 0};
+        char bytes[SETTINGS_NUMBER_BYTES] = {};
         readFrom(reader, bytes, sizeof bytes);
         swapWordBytes(bytes, 1);
         float value;

@@ -10,6 +10,10 @@ const ItemInfoService *itemInfoService(HostGlobalLookup lookup) {
     return static_cast<const ItemInfoService *>(lookup(SERVICE_ITEM_INFO, 0));
 }
 
+bool namesMatch(const char *first, const char *second) {
+    return platform::compareNoCase(first, second) == 0;
+}
+
 ItemId findObjectByName(const char (&nameField)[NAME_FIELD_SIZE], HostGlobalLookup lookup) {
     if (nameField[0] == '\0')
         return 0;
@@ -24,7 +28,7 @@ ItemId findObjectByName(const char (&nameField)[NAME_FIELD_SIZE], HostGlobalLook
 
     for (ItemId item = items->firstItem(ITEM_OBJECT, 0); item != 0; item = items->nextItem(item)) {
         const char *name = items->itemName(item);
-        if (name != nullptr && platform::compareNoCase(name, wanted) == 0)
+        if (name != nullptr && namesMatch(name, wanted))
             return item;
     }
     return 0;

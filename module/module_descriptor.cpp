@@ -14,7 +14,7 @@ namespace {
 constexpr char SERVER_NAME[] = "Lensmist";
 
 int32_t moduleStartup(void) {
-    return 4;
+    return MODULE_STARTUP_ANSWER;
 }
 
 void moduleShutdown(void) {}
@@ -27,8 +27,8 @@ int32_t activateInterfaceSlot(int32_t version, HostGlobalLookup lookup, void *in
 }
 
 const ServerEntry serverTable[] = {
-    {"ImageFilterHandler", SERVER_NAME, activateFilterHandler},
-    {"ImageFilterInterface", SERVER_NAME, activateInterfaceSlot},
+    {SERVER_CLASS_FILTER_HANDLER, SERVER_NAME, activateFilterHandler},
+    {SERVER_CLASS_FILTER_INTERFACE, SERVER_NAME, activateInterfaceSlot},
     {nullptr, nullptr, nullptr},
 };
 

@@ -17,7 +17,9 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -29,7 +31,9 @@ int hexValue(char c) {
     return -1;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Whether the text at p..end starts with `word`, in any letter case.
 bool startsWithWord(const char *p, const char *end, const char *word) {
@@ -96,9 +100,9 @@ uint32_t nearestFloatBits(WideInteger numerator, WideInteger denominator, long b
     if (guard && (sticky || (significand & 1u) != 0))
         ++significand; // may carry into the next binade, which the encoding absorbs
 
-    const uint32_t bits = precision == 24
-                              ? (static_cast<uint32_t>(exponent + 127) << 23) + (significand - 0x800000u)
-                              : significand;
+    const uint32_t bits =
+        precision == 24 ? (static_cast<uint32_t>(exponent + 127) << 23) + (significand - 0x800000u)
+                        : significand;
     return bits >= POSITIVE_INFINITY_BITS ? POSITIVE_INFINITY_BITS : bits;
 }
 
@@ -217,7 +221,8 @@ float fromBits(uint32_t bits) {
 
 float parseNumberText(const char (&text)[NUMBER_TEXT_SIZE]) {
     const void *zero = std::memchr(text, '\0', NUMBER_TEXT_SIZE);
-    const char *const end = zero != nullptr ? static_cast<const char *>(zero) : text + NUMBER_TEXT_SIZE;
+    const char *const end =
+        zero != nullptr ? static_cast<const char *>(zero) : text + NUMBER_TEXT_SIZE;
 
     const char *p = text;
     while (p < end && isSpace(*p))

@@ -6,9 +6,12 @@
 #ifndef LENSMIST_NUMBER_TEXT_H
 #define LENSMIST_NUMBER_TEXT_H
 
-// Bytes of a number's text, its zero byte included, in both directions. The
-// longest finite value, -FLT_MAX, takes 48 characters.
-constexpr int NUMBER_TEXT_SIZE = 50;
+#include "host/settings_block.h"
+
+// Bytes of a number's text, its zero byte included, in both directions: one
+// text read of the settings streams. The longest finite value, -FLT_MAX,
+// takes 48 characters.
+constexpr int NUMBER_TEXT_SIZE = SETTINGS_NUMBER_TEXT_BYTES;
 
 // Writes a space, a minus sign when the sign bit is set, the integer digits,
 // a point and six decimals (the exact value rounded to nearest, ties to

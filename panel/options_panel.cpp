@@ -30,7 +30,7 @@ ControlDescriptor controlDescriptor = {0, 0, 0, 0, 0};
 ControlValue intValueRecord = {VALUE_INT, 0, 0.0, {0, 0, 0, 0, 0, 0}};
 ControlValue floatValueRecord = {VALUE_FLOAT, 0, 0.0, {0, 0, 0, 0, 0, 0}};
 
-struct PanelControls {
+struct OptionControls {
     PanelControl *nearList;
     PanelControl *farList;
     PanelControl *focusAreaField;
@@ -63,8 +63,8 @@ void describeMiniSlider() {
 }
 
 // All four are made, even after one has failed.
-PanelControls addControls(const PanelService &panels, PanelHandle panel, HostGlobalLookup lookup) {
-    PanelControls controls;
+OptionControls addControls(const PanelService &panels, PanelHandle panel, HostGlobalLookup lookup) {
+    OptionControls controls;
     describeItemList(lookup);
     controls.nearList = panels.addControl(panel, LIST_CONTROL, &controlDescriptor, NEAR_LABEL);
     describeItemList(lookup);
@@ -100,14 +100,14 @@ void readFloat(PanelControl *control, double &value) {
     std::memcpy(&value, &floatValueRecord.floatValue, sizeof value);
 }
 
-void showSettings(const PanelControls &controls, const DepthBlurInstance &settings) {
+void showSettings(const OptionControls &controls, const DepthBlurInstance &settings) {
     showInt(controls.nearList, static_cast<int32_t>(settings.nearItem));
     showInt(controls.farList, static_cast<int32_t>(settings.farItem));
     showFloat(controls.focusAreaField, settings.focusArea);
     showInt(controls.blurSlider, settings.blurAmount);
 }
 
-void readSettings(const PanelControls &controls, DepthBlurInstance &settings,
+void readSettings(const OptionControls &controls, DepthBlurInstance &settings,
                   HostGlobalLookup lookup) {
     settings.nearItem = static_cast<ItemId>(readInt(controls.nearList));
     copyItemName(settings.nearName, lookup, settings.nearItem);
@@ -169,7 +169,7 @@ int32_t activateFilterInterface(int32_t version, HostGlobalLookup lookup, void *
     PanelHandle panel = panels->createPanel(PANEL_TITLE, panels);
     if (panel == nullptr)
         return failToCreatePanel(*panels, panel, *messages);
-    const PanelControls controls = addControls(*panels, panel, lookup);
+    const OptionControls controls = addControls(*panels, panel, lookup);
     if (!controls.complete())
         return failToCreatePanel(*panels, panel, *messages);
 

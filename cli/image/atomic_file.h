@@ -1,5 +1,9 @@
-#pragma once
-// Replacing a file's contents so that readers see the old file or the whole new one.
+// Writing a file's contents so that readers see the old file or the whole new one,
+// and writing in place to what cannot be replaced (a FIFO, a device, a descriptor).
+#ifndef LENSMIST_CLI_IMAGE_ATOMIC_FILE_H
+#define LENSMIST_CLI_IMAGE_ATOMIC_FILE_H
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -7,8 +11,63 @@
 
 namespace lensmist_image::detail {
 
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string folderOf(const std::string &path);
+
+// The part after the last '/' (empty when the path ends in '/').
+std::string fileNameOf(const std::string &path);
+
+// What the replaced file had, given to its successor.
+struct KeptAttributes {
+    bool keep = false;
+    mode_t mode = 0; // permission bits
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+// The bytes of a new version of `path`, written to a hidden temporary file beside
+// it; commit() renames it over `path`, and a StagedFile that is never committed
+// removes its temporary file. Failures throw ImageError naming `path`.
+class StagedFile {
+public:
+    StagedFile() = default;
+    StagedFile(const std::string &path, const std::vector<uint8_t> &bytes,
+               const KeptAttributes &kept = {});
+    ~StagedFile();
+    StagedFile(StagedFile &&other) noexcept;
+    StagedFile &operator=(StagedFile &&other) noexcept;
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+
+    void commit();
+    void discard(); // removes the temporary file, if any
+
+private:
+    std::string path_;
+    std::string temporary_;
+    int pendingSlot_ = -1;
+};
+
+// Removes the temporary file of every StagedFile that exists, for a process
+// about to end at once; safe in a signal handler (it only calls unlink). False
+// when some temporary files were too many or too long to be kept track of.
+bool removeTemporaryFilesNow();
+
+// Creates and removes a temporary file beside `path`: ImageError, as a write
+// would throw it, when the folder takes no new file.
+void probeFolder(const std::string &path);
+
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`;
 // on failure removes the temporary file and throws ImageError.
-void writeFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes);
+void writeFileAtomic(const std::string &path, const std::vector<uint8_t> &bytes);
 
-}  // namespace lensmist_image::detail
+// Opens the existing `path` (no creation, no truncation) and writes `bytes` to it,
+// as to a FIFO or a character device; ImageError on failure.
+void writeInPlace(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// Writes all of `bytes` to an open descriptor; `name` labels the error.
+void writeToDescriptor(int fd, const std::vector<uint8_t> &bytes, const std::string &name);
+
+} // namespace lensmist_image::detail
+
+#endif

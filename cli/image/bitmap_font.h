@@ -1,5 +1,6 @@
-#pragma once
 // A built-in 5 x 7 pixel font for printable ASCII, for captions.
+#ifndef LENSMIST_CLI_IMAGE_BITMAP_FONT_H
+#define LENSMIST_CLI_IMAGE_BITMAP_FONT_H
 
 #include <array>
 #include <cstdint>
@@ -26,3 +27,5 @@ void drawText(RgbaImage& image, int x, int y, const std::string& text, int scale
               const uint8_t colour[4], int clipRight);
 
 }  // namespace lensmist_image::detail
+
+#endif

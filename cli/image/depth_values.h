@@ -1,5 +1,6 @@
-#pragma once
 // Which depth samples hold a surface.
+#ifndef LENSMIST_CLI_IMAGE_DEPTH_VALUES_H
+#define LENSMIST_CLI_IMAGE_DEPTH_VALUES_H
 
 #include <cmath>
 #include <vector>
@@ -22,3 +23,5 @@ inline std::vector<float> surfaceDepths(const DepthImage& depth) {
 }
 
 }  // namespace lensmist_image::detail
+
+#endif

@@ -1,5 +1,6 @@
-#pragma once
 // OpenEXR colour and depth from a file's bytes, into the display window.
+#ifndef LENSMIST_CLI_IMAGE_EXR_READER_H
+#define LENSMIST_CLI_IMAGE_EXR_READER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -19,3 +20,5 @@ bool exrHasDepthChannel(const uint8_t* data, size_t size, const std::string& nam
                         const std::string& channel);
 
 }  // namespace lensmist_image::detail
+
+#endif

@@ -1,5 +1,6 @@
-#pragma once
 // Whole-file reads and format detection by magic bytes.
+#ifndef LENSMIST_CLI_IMAGE_FILE_BYTES_H
+#define LENSMIST_CLI_IMAGE_FILE_BYTES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -19,3 +20,5 @@ ImageFormat formatOfBytes(const uint8_t* data, size_t size);
 ImageFormat formatOfFile(const std::string& path);
 
 }  // namespace lensmist_image::detail
+
+#endif

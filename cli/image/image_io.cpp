@@ -2,26 +2,29 @@
 
 #include "cli/image/atomic_file.h"
 #include "cli/image/exr_reader.h"
+#include "cli/image/exr_writer.h"
 #include "cli/image/file_bytes.h"
 #include "cli/image/png_codec.h"
 
 namespace lensmist_image {
 namespace {
 
-[[noreturn]] void throwUnknownFormat(const std::string& path) {
+[[noreturn]] void throwUnknownFormat(const std::string &path) {
     throw ImageError(path + ": not a PNG or OpenEXR file");
 }
 
-[[noreturn]] void throwPngHasNoDepth(const std::string& path) {
+[[noreturn]] void throwPngHasNoDepth(const std::string &path) {
     throw ImageError(path + ": a PNG file holds no depth in scene units; "
                             "give the depth pass as an OpenEXR file (channel Z)");
 }
 
-}  // namespace
+} // namespace
 
-ImageFormat detectFormat(const std::string& path) { return detail::formatOfFile(path); }
+ImageFormat detectFormat(const std::string &path) {
+    return detail::formatOfFile(path);
+}
 
-RgbaImage readColor(const std::string& path) {
+RgbaImage readColor(const std::string &path) {
     const std::vector<uint8_t> bytes = detail::readFileBytes(path);
     switch (detail::formatOfBytes(bytes.data(), bytes.size())) {
     case ImageFormat::Png:
@@ -34,7 +37,7 @@ RgbaImage readColor(const std::string& path) {
     throwUnknownFormat(path);
 }
 
-DepthImage readDepth(const std::string& path, const std::string& channel) {
+DepthImage readDepth(const std::string &path, const std::string &channel) {
     const std::vector<uint8_t> bytes = detail::readFileBytes(path);
     switch (detail::formatOfBytes(bytes.data(), bytes.size())) {
     case ImageFormat::Png:
@@ -47,7 +50,7 @@ DepthImage readDepth(const std::string& path, const std::string& channel) {
     throwUnknownFormat(path);
 }
 
-ColorAndDepth readColorAndDepth(const std::string& path, const std::string& channel) {
+ColorAndDepth readColorAndDepth(const std::string &path, const std::string &channel) {
     const std::vector<uint8_t> bytes = detail::readFileBytes(path);
     switch (detail::formatOfBytes(bytes.data(), bytes.size())) {
     case ImageFormat::Png:
@@ -60,7 +63,7 @@ ColorAndDepth readColorAndDepth(const std::string& path, const std::string& chan
     throwUnknownFormat(path);
 }
 
-bool hasDepthChannel(const std::string& path, const std::string& channel) {
+bool hasDepthChannel(const std::string &path, const std::string &channel) {
     const std::vector<uint8_t> bytes = detail::readFileBytes(path);
     switch (detail::formatOfBytes(bytes.data(), bytes.size())) {
     case ImageFormat::Png:
@@ -73,8 +76,21 @@ bool hasDepthChannel(const std::string& path, const std::string& channel) {
     throwUnknownFormat(path);
 }
 
-void writePngAtomic(const std::string& path, const RgbaImage& image) {
+void writePngAtomic(const std::string &path, const RgbaImage &image) {
     detail::writeFileAtomic(path, detail::encodePng(image, path));
 }
 
-}  // namespace lensmist_image
+std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
+                                 const std::string &name) {
+    switch (format) {
+    case ImageFormat::Png:
+        return detail::encodePng(image, name);
+    case ImageFormat::OpenExr:
+        return detail::encodeExr(image, name);
+    case ImageFormat::Unknown:
+        break;
+    }
+    throw ImageError(name + ": no image format to write");
+}
+
+} // namespace lensmist_image

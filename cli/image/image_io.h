@@ -1,11 +1,12 @@
-#pragma once
 // Image input and output for the command-line tool: colour and depth passes as
-// renderers write them (PNG, OpenEXR), the result as an 8-bit RGBA PNG written
-// atomically, and the pictures shown to a person (depth preview, contact sheet).
+// renderers write them (PNG, OpenEXR), the result as an 8-bit RGBA PNG or a
+// linear OpenEXR, and the pictures shown to a person (depth preview, contact sheet).
 //
 // Every failure throws ImageError whose message names the file and the problem.
 // All functions may be called from several threads at once. Images are limited
 // to 65536 pixels a side and 2^28 pixels (OpenEXR's own limits are set to match).
+#ifndef LENSMIST_CLI_IMAGE_IMAGE_IO_H
+#define LENSMIST_CLI_IMAGE_IMAGE_IO_H
 
 #include <cstdint>
 #include <stdexcept>
@@ -36,7 +37,7 @@ public:
 enum class ImageFormat { Png, OpenExr, Unknown };
 
 // The format by the file's first bytes (never its name).
-ImageFormat detectFormat(const std::string& path);
+ImageFormat detectFormat(const std::string &path);
 
 // PNG of any colour type and bit depth: palette and grey are expanded, tRNS
 // becomes alpha, missing alpha is 255, 16-bit samples are reduced to 8 bits by
@@ -48,14 +49,14 @@ ImageFormat detectFormat(const std::string& path);
 // light is clamped to [0, 1] and sRGB-encoded, rounded; NaN gives 0, +inf 255.
 // Alpha is linear x 255 rounded (missing: 255), not un-premultiplied. The image
 // covers the display window; pixels outside the data window are transparent black.
-RgbaImage readColor(const std::string& path);
+RgbaImage readColor(const std::string &path);
 
 // OpenEXR only (a PNG holds no depth in scene units and is refused). The
 // channel is `channel` exactly when given; otherwise `Z`, or else the first
 // channel named `*.Depth.Z` (e.g. ViewLayer.Depth.Z). Any pixel type is read as
 // float. The image covers the display window; pixels outside the data window
 // hold +inf (no surface).
-DepthImage readDepth(const std::string& path, const std::string& channel = "");
+DepthImage readDepth(const std::string &path, const std::string &channel = "");
 
 // Both from one OpenEXR file holding colour and depth (one multi-layer file),
 // decoded once; the same results as readColor(path) and readDepth(path, channel).
@@ -63,33 +64,41 @@ struct ColorAndDepth {
     RgbaImage color;
     DepthImage depth;
 };
-ColorAndDepth readColorAndDepth(const std::string& path, const std::string& channel = "");
+ColorAndDepth readColorAndDepth(const std::string &path, const std::string &channel = "");
 
 // Whether readDepth(path, channel) would find its channel: false for a PNG or an
 // OpenEXR file without it; ImageError when the file cannot be read at all.
-bool hasDepthChannel(const std::string& path, const std::string& channel = "");
+bool hasDepthChannel(const std::string &path, const std::string &channel = "");
 
 // 8-bit RGBA PNG (zlib level 1, sub filter, sRGB chunk). Written to a hidden
 // temporary file in the target's folder and renamed over the target, so that on
 // any failure neither a partial target nor the temporary file is left behind.
 // This guards against failures of the process, not against a power loss (no fsync).
-void writePngAtomic(const std::string& path, const RgbaImage& image);
+void writePngAtomic(const std::string &path, const RgbaImage &image);
+
+// The bytes of `image` as a file of `format`: the PNG above, or a half-float RGBA
+// OpenEXR file in linear light (the sRGB bytes decoded, colour multiplied by
+// alpha as OpenEXR stores it). `name` labels error messages.
+std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
+                                 const std::string &name);
 
 // Grey picture of a depth pass: near light, far dark, by the logarithm of depth
 // (linear if a depth is not positive) over the range from the 1st to the 99th
 // percentile of the valid values (finite and below 1e9); the sky and invalid
 // values are shown in flat blue (kSkyColour).
-RgbaImage depthPreview(const DepthImage& depth);
+RgbaImage depthPreview(const DepthImage &depth);
 constexpr uint8_t kSkyColour[4] = {64, 96, 192, 255};
 
 // Panels side by side on a dark background, each with its caption above it;
 // panels taller than the shortest are scaled down to its height (area average).
 // Alpha is composited over the background; the sheet is opaque.
-RgbaImage contactSheet(const std::vector<std::pair<std::string, const RgbaImage*>>& panels);
+RgbaImage contactSheet(const std::vector<std::pair<std::string, const RgbaImage *>> &panels);
 
 // One line for a person, e.g. "640 x 480 RGBA" or
 // "640 x 480 depth, 0.93 .. 41.2, 23.5% sky or invalid".
-std::string describe(const RgbaImage& image);
-std::string describe(const DepthImage& depth);
+std::string describe(const RgbaImage &image);
+std::string describe(const DepthImage &depth);
 
-}  // namespace lensmist_image
+} // namespace lensmist_image
+
+#endif

@@ -1,5 +1,6 @@
-#pragma once
 // Largest images accepted, so that a corrupt header cannot ask for huge buffers.
+#ifndef LENSMIST_CLI_IMAGE_IMAGE_LIMITS_H
+#define LENSMIST_CLI_IMAGE_IMAGE_LIMITS_H
 
 #include <cstdint>
 #include <string>
@@ -21,3 +22,5 @@ inline void checkImageSize(const std::string& path, int64_t width, int64_t heigh
 }
 
 }  // namespace lensmist_image::detail
+
+#endif

@@ -1,5 +1,6 @@
-#pragma once
 // PNG decoding of every colour type to 8-bit RGBA, and 8-bit RGBA encoding.
+#ifndef LENSMIST_CLI_IMAGE_PNG_CODEC_H
+#define LENSMIST_CLI_IMAGE_PNG_CODEC_H
 
 #include <cstddef>
 #include <cstdint>
@@ -18,3 +19,5 @@ constexpr int kPngCompressionLevel = 1;  // fast: the tool writes every frame
 std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name);
 
 }  // namespace lensmist_image::detail
+
+#endif

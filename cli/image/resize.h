@@ -1,5 +1,6 @@
-#pragma once
 // Resampling by area averaging: each output pixel is the mean of the input area it covers.
+#ifndef LENSMIST_CLI_IMAGE_RESIZE_H
+#define LENSMIST_CLI_IMAGE_RESIZE_H
 
 #include "cli/image/image_io.h"
 
@@ -8,3 +9,5 @@ namespace lensmist_image::detail {
 RgbaImage resizeByArea(const RgbaImage& image, int width, int height);
 
 }  // namespace lensmist_image::detail
+
+#endif

@@ -35,7 +35,7 @@ struct SrgbTable {
 SrgbTable makeTable() {
     SrgbTable table;
     for (int k = 1; k <= 255; ++k) {
-        uint32_t low = 0, high = bitsOfFloat(1.0f);  // byte(low) < k <= byte(high)
+        uint32_t low = 0, high = bitsOfFloat(1.0f); // byte(low) < k <= byte(high)
         while (high - low > 1) {
             const uint32_t middle = low + (high - low) / 2;
             if (linearToSrgb8Reference(floatOfBits(middle)) >= k)
@@ -51,12 +51,15 @@ SrgbTable makeTable() {
     return table;
 }
 
-}  // namespace
+} // namespace
 
 double srgbEncode(double linear) {
-    if (!(linear > 0.0)) return 0.0;
-    if (linear >= 1.0) return 1.0;
-    if (linear <= 0.0031308) return 12.92 * linear;
+    if (!(linear > 0.0))
+        return 0.0;
+    if (linear >= 1.0)
+        return 1.0;
+    if (linear <= 0.0031308)
+        return 12.92 * linear;
     return 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
 }
 
@@ -66,17 +69,29 @@ uint8_t linearToSrgb8Reference(float linear) {
 
 uint8_t linearToSrgb8(float linear) {
     static const SrgbTable table = makeTable();
-    if (!(linear > 0.0f)) return 0;
-    if (linear >= 1.0f) return 255;
+    if (!(linear > 0.0f))
+        return 0;
+    if (linear >= 1.0f)
+        return 255;
     unsigned byte = table.firstByte[bitsOfFloat(linear) >> kBucketShift];
-    while (byte < 255 && linear >= table.thresholds[byte]) ++byte;
+    while (byte < 255 && linear >= table.thresholds[byte])
+        ++byte;
     return uint8_t(byte);
 }
 
+float srgbDecode8(uint8_t byte) {
+    const double encoded = double(byte) / 255.0;
+    if (encoded <= 0.04045)
+        return float(encoded / 12.92);
+    return float(std::pow((encoded + 0.055) / 1.055, 2.4));
+}
+
 uint8_t unitToByte(float value) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= 1.0f) return 255;
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 1.0f)
+        return 255;
     return uint8_t(std::floor(255.0 * double(value) + 0.5));
 }
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail

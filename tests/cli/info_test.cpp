@@ -17,5 +17,11 @@ TEST(Info, ListsServersAndANewInstance) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 }
 
+TEST(Info, VersionIsTheModulesVersion) {
+    const ToolResult run = runTool({"--version"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "lensmist 1.0.0.1\n");
+}
+
 } // namespace
 } // namespace cli_testing

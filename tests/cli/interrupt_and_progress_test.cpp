@@ -22,9 +22,15 @@ protected:
         writeDepthExr(folder_.file("depth.exr"), frame);
     }
     std::vector<std::string> renderArguments() const {
-        return {"render",       folder_.file("color.png"), folder_.file("depth.exr"),
-                "-o",           folder_.file("out.png"),   "--near-depth",
-                "50",           "--blur",                  "12"};
+        return {"render",
+                folder_.file("color.png"),
+                folder_.file("depth.exr"),
+                "-o",
+                folder_.file("out.png"),
+                "--near-depth",
+                "50",
+                "--blur",
+                "12"};
     }
     TempFolder folder_;
 };
@@ -57,6 +63,69 @@ TEST_F(SlowFrame, TermSignalAlsoStopsCleanly) {
     EXPECT_EQ(folder_.entries(), before);
 }
 
+// Three slow frames rendered at once.
+class SlowSequence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const SyntheticFrame frame = makeFrame(900, 700, [](int, int) { return 1.0f; });
+        for (const char *number : {"1", "2", "3"}) {
+            writeColorPng(folder_.file(std::string("c.") + number + ".png"), frame);
+            writeDepthExr(folder_.file(std::string("d.") + number + ".exr"), frame);
+        }
+    }
+    std::vector<std::string> renderArguments() const {
+        return {"render",
+                folder_.file("c.%d.png"),
+                folder_.file("d.%d.exr"),
+                "-o",
+                folder_.file("out.%d.png"),
+                "--near-depth",
+                "50",
+                "--blur",
+                "12",
+                "--frames",
+                "1-3",
+                "-j",
+                "3"};
+    }
+    TempFolder folder_;
+};
+
+TEST_F(SlowSequence, AnInterruptNamesEveryFrameInFlight) {
+    const std::vector<std::string> before = folder_.entries();
+    TerminalRun run(renderArguments());
+    ASSERT_TRUE(run.waitFor(R"( [1-9][0-9]?%  frames 0/3)", 60s));
+    run.sendSignal(SIGINT);
+    const ToolResult result = run.finish(60s);
+    EXPECT_EQ(result.exitCode, 130) << result.out;
+    EXPECT_NE(result.out.find("interrupted (Ctrl-C): 0 of 3 frames were written; in flight and "
+                              "not written: frame 1 ("),
+              std::string::npos)
+        << result.out;
+    for (const char *frame : {"frame 1 (", ", frame 2 (", " and frame 3 ("})
+        EXPECT_NE(result.out.find(frame), std::string::npos) << frame << "\n" << result.out;
+    EXPECT_EQ(folder_.entries(), before);
+}
+
+// A second signal ends the tool at once, without waiting for the module.
+TEST_F(SlowSequence, ASecondSignalStopsAtOnceAndSaysWhatIsLeft) {
+    const std::vector<std::string> before = folder_.entries();
+    TerminalRun run(renderArguments());
+    ASSERT_TRUE(run.waitFor(R"( [1-9][0-9]?%  frames 0/3)", 60s));
+    // Two different signals, so that the second cannot merge into the first.
+    run.sendSignal(SIGINT);
+    run.sendSignal(SIGTERM);
+    const ToolResult result = run.finish(60s);
+    EXPECT_EQ(result.termSignal, 0);
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.out;
+    EXPECT_NE(result.out.find("lensmist: stopped at once (second signal): 0 of 3 frames were "
+                              "written and stay; the frames in flight were dropped unfinished "
+                              "and left no files"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(folder_.entries(), before);
+}
+
 class SmallFrame : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,9 +134,10 @@ protected:
         writeDepthExr(folder_.file("depth.exr"), frame);
     }
     std::vector<std::string> renderArguments(bool quiet) const {
-        std::vector<std::string> arguments{"render", folder_.file("color.png"),
-                                           folder_.file("depth.exr"), "-o",
-                                           folder_.file("out.png"), "--near-depth", "3"};
+        std::vector<std::string> arguments{
+            "render", folder_.file("color.png"), folder_.file("depth.exr"),
+            "-o",     folder_.file("out.png"),   "--near-depth",
+            "3"};
         if (quiet)
             arguments.push_back("--quiet");
         return arguments;

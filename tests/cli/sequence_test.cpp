@@ -110,29 +110,84 @@ TEST(Sequence, AMissingFrameStopsWithItsNameAndWritesNothing) {
     EXPECT_TRUE(folder.entries().empty());
 }
 
-TEST(Sequence, AFrameThatFailsMidwayStopsTheOthersAndLeavesNoPartialFile) {
+// Whatever -j, a failed frame leaves what one frame at a time leaves: the
+// frames before it, and nothing of the frames after it. Frames 1-4 are slow
+// and frame 5 fails at once, so that with -j 8 it fails while they render.
+TEST(Sequence, AFailedFrameLeavesTheFramesBeforeItAtAnyJobCount) {
     TempFolder folder;
-    for (int frame = 1; frame <= 6; ++frame) {
-        const SyntheticFrame input = makeFrame(40, 30, [](int x, int) { return 0.3f * x; }, frame);
+    for (int frame = 1; frame <= 12; ++frame) {
+        const int width = frame < 5 ? 240 : 40;
+        const SyntheticFrame input = makeFrame(
+            width, width * 3 / 4, [](int, int) { return 1.0f; }, frame);
         writeColorPng(numbered(folder.file("c.%d.png"), frame), input);
         writeDepthExr(numbered(folder.file("d.%d.exr"), frame), input);
     }
-    const std::string broken = numbered(folder.file("c.%d.png"), 3);
+    const std::string broken = numbered(folder.file("d.%d.exr"), 5);
     const std::string bytes = readFileText(broken);
-    writeFileText(broken, bytes.substr(0, bytes.size() / 3));
+    writeFileText(broken, bytes.substr(0, bytes.size() / 2));
 
-    const ToolResult run = runTool({"render", folder.file("c.%d.png"), folder.file("d.%d.exr"),
-                                    "-o", folder.file("out.%d.png"), "--near-depth", "4",
-                                    "--blur", "2", "--frames", "1-6", "-j", "2"});
-    EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_NE(run.err.find("lensmist: error: " + broken), std::string::npos) << run.err;
-    EXPECT_FALSE(fileExists(folder.file("out.3.png")));
-    for (const std::string &name : folder.entries()) {
-        EXPECT_NE(name[0], '.') << "temporary file left: " << name;
-        if (name.rfind("out.", 0) == 0) {
+    for (const char *jobs : {"1", "2", "4", "8", "12"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        for (const std::string &name : folder.entries())
+            if (name.rfind("out.", 0) == 0)
+                std::remove(folder.file(name).c_str());
+        const ToolResult run = runTool({"render", folder.file("c.%d.png"), folder.file("d.%d.exr"),
+                                        "-o", folder.file("out.%d.png"), "--near-depth", "40",
+                                        "--blur", "9", "--frames", "1-12", "-j", jobs});
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_NE(run.err.find("lensmist: error: frame 5 failed: " + broken), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("; 4 of 12 frames were written (frame 1 to frame 4)"),
+                  std::string::npos)
+            << run.err;
+        std::vector<std::string> written;
+        for (const std::string &name : folder.entries()) {
+            EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+            if (name.rfind("out.", 0) == 0)
+                written.push_back(name);
+        }
+        EXPECT_EQ(written,
+                  (std::vector<std::string>{"out.1.png", "out.2.png", "out.3.png", "out.4.png"}));
+        for (const std::string &name : written) {
             EXPECT_FALSE(readRgbaPng(folder.file(name)).empty()) << name;
             EXPECT_NE(run.out.find("wrote " + folder.file(name)), std::string::npos) << name;
         }
+    }
+}
+
+// "#" and %0Nd pad the frame number with zeros, %Nd with spaces, as printf
+// does; no width cuts a longer number, and "%%" is a percent sign.
+TEST(Sequence, FrameNumbersInOutputNamesArePaddedAsThePatternSays) {
+    struct PatternCase {
+        const char *pattern;
+        const char *frames;
+        std::vector<std::string> written;
+    };
+    const PatternCase cases[] = {
+        {"o.####.png", "7", {"o.0007.png"}},
+        {"o.%04d.png", "7", {"o.0007.png"}},
+        {"o.%4d.png", "7", {"o.   7.png"}},
+        {"o.%d.png", "7", {"o.7.png"}},
+        {"o.%2d.png", "7-8", {"o. 7.png", "o. 8.png"}},
+        {"o.##.png", "123", {"o.123.png"}},
+        {"o.%2d.png", "123", {"o.123.png"}},
+        {"o%%.%3d.png", "7", {"o%.  7.png"}},
+    };
+    TempFolder inputs;
+    for (int frame : {7, 8, 123}) {
+        const SyntheticFrame input = makeFrame(
+            6, 4, [](int x, int) { return 0.5f * x; }, frame);
+        writeColorPng(numbered(inputs.file("c.%d.png"), frame), input);
+        writeDepthExr(numbered(inputs.file("d.%d.exr"), frame), input);
+    }
+    for (const PatternCase &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TempFolder folder;
+        const ToolResult run =
+            runTool({"render", inputs.file("c.%d.png"), inputs.file("d.%d.exr"), "-o",
+                     folder.file(c.pattern), "--near-depth", "1", "--frames", c.frames});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(folder.entries(), c.written);
     }
 }
 

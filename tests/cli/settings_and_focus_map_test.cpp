@@ -16,7 +16,8 @@ namespace {
 class WithScene : public ::testing::Test {
 protected:
     void SetUp() override {
-        frame_ = makeFrame(33, 21, [](int x, int y) { return 0.4f * x + 0.1f * y; }, 9);
+        frame_ = makeFrame(
+            33, 21, [](int x, int y) { return 0.4f * x + 0.1f * y; }, 9);
         writeColorPng(folder_.file("color.png"), frame_);
         writeDepthExr(folder_.file("depth.exr"), frame_);
         writeFileText(folder_.file("scene.json"),
@@ -35,14 +36,13 @@ protected:
         host.requireHandler();
         harness::FilterInstance instance = host.createInstance();
         harness::applySettings(host, instance.get(), settings);
-        harness::saveSettingsFile(host, instance.get(), path, mode);
+        writeFileText(path, harness::settingsFileBytes(host, instance.get(), mode));
     }
 
     ToolResult render(std::vector<std::string> extra, const std::string &output) {
-        std::vector<std::string> arguments{"render",  folder_.file("color.png"),
-                                           folder_.file("depth.exr"), "-o",
-                                           output,    "--scene",
-                                           folder_.file("scene.json")};
+        std::vector<std::string> arguments{
+            "render",  folder_.file("color.png"), folder_.file("depth.exr"), "-o", output,
+            "--scene", folder_.file("scene.json")};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return runTool(arguments);
     }
@@ -60,7 +60,7 @@ TEST_F(WithScene, SettingsFileInBinaryAndTextForm) {
     saved.blurAmount = 2;
     saveSettings(saved, folder_.file("binary.lws"), IO_BINARY);
     saveSettings(saved, folder_.file("text.lws"), IO_TEXT);
-    ASSERT_EQ(readFileText(folder_.file("binary.lws")).size(), harness::BINARY_BLOCK_SIZE);
+    ASSERT_EQ(readFileText(folder_.file("binary.lws")).size(), 524u);
 
     const std::vector<uint8_t> expected = referencePass(frame_, scene_, saved, 0, 0);
     for (const char *form : {"binary.lws", "text.lws"}) {
@@ -74,9 +74,9 @@ TEST_F(WithScene, SettingsFileInBinaryAndTextForm) {
     harness::FilterSettings overridden = saved;
     overridden.blurAmount = 1;
     overridden.farName = "";
-    const ToolResult run = render({"--settings", folder_.file("text.lws"), "--blur", "1",
-                                   "--far-depth", "1000"},
-                                  folder_.file("over.png"));
+    const ToolResult run =
+        render({"--settings", folder_.file("text.lws"), "--blur", "1", "--far-depth", "1000"},
+               folder_.file("over.png"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readRgbaPng(folder_.file("over.png")),
               referencePass(frame_, scene_, overridden, 0, 0));
@@ -86,11 +86,10 @@ TEST_F(WithScene, SettingsFileInBinaryAndTextForm) {
 TEST_F(WithScene, FocusMapShowsSharpPixelsAndEachRadius) {
     // Near 4, far 7.5, ramp 4, blur 8: a pixel of depth d in front gets
     // r = floor(8 * min((4 - d) / 4, 1)), behind floor(8 * min((d - 7.5) / 4, 1)).
-    const ToolResult run =
-        render({"--near", "Front", "--far", "Back", "--focus-area", "4", "--blur", "8",
-                "--focus-map", folder_.file("map.png"), "--contact-sheet",
-                folder_.file("sheet.png")},
-               folder_.file("out.png"));
+    const ToolResult run = render({"--near", "Front", "--far", "Back", "--focus-area", "4",
+                                   "--blur", "8", "--focus-map", folder_.file("map.png"),
+                                   "--contact-sheet", folder_.file("sheet.png")},
+                                  folder_.file("out.png"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("wrote " + folder_.file("map.png")), std::string::npos);
 

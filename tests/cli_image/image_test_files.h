@@ -1,5 +1,6 @@
-#pragma once
 // Files the image tests write for themselves with libpng and OpenEXR.
+#ifndef LENSMIST_TESTS_CLI_IMAGE_IMAGE_TEST_FILES_H
+#define LENSMIST_TESTS_CLI_IMAGE_IMAGE_TEST_FILES_H
 
 #include <ImathBox.h>
 #include <ImfPixelType.h>
@@ -67,3 +68,5 @@ std::string imageErrorOf(const std::function<void()>& action);
 std::string sampleStill();
 
 }  // namespace image_test
+
+#endif

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,14 +76,46 @@ TEST(PngWrite, TargetThatIsAFolderIsRefusedAndTheTemporaryFileRemoved) {
     EXPECT_EQ(folder.entries(), Entries{"out.png"});
 }
 
+// Permissions do not bind root: as root, this thread's file accesses run as
+// an ordinary user (setfsuid also drops root's file capabilities) until the
+// end of the scope.
+class FileAccessAsOrdinaryUser {
+public:
+    FileAccessAsOrdinaryUser() : root_(::geteuid() == 0) {
+        if (!root_)
+            return;
+        ::setfsgid(NOBODY);
+        ::setfsuid(NOBODY);
+        active_ = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == NOBODY;
+    }
+    ~FileAccessAsOrdinaryUser() {
+        if (!root_)
+            return;
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    // False only for root without the right to change its file user.
+    bool bound() const { return !root_ || active_; }
+
+private:
+    static constexpr uid_t NOBODY = 65534;
+    bool root_;
+    bool active_ = false;
+};
+
 TEST(PngWrite, UnwritableFolderIsReported) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     TempFolder folder;
     ::chmod(folder.path().c_str(), 0555);
-    EXPECT_EQ(imageErrorOf([&] { writePngAtomic(folder.file("out.png"), patterned(2, 2)); }),
-              folder.file("out.png") + ": cannot write: the folder \"" + folder.path() +
-                  "\" is not writable (Permission denied)");
+    std::string message;
+    {
+        FileAccessAsOrdinaryUser user;
+        if (!user.bound())
+            GTEST_SKIP() << "root here cannot take an ordinary user's file rights";
+        message = imageErrorOf([&] { writePngAtomic(folder.file("out.png"), patterned(2, 2)); });
+    }
     ::chmod(folder.path().c_str(), 0755);
+    EXPECT_EQ(message, folder.file("out.png") + ": cannot write: the folder \"" + folder.path() +
+                           "\" is not writable (Permission denied)");
     EXPECT_EQ(folder.entries(), Entries{});
 }
 
@@ -110,7 +143,7 @@ TEST(PngWrite, FailureWhileWritingLeavesTheOldFileAndNoTemporaryFile) {
     TempFolder folder;
     const RgbaImage old = patterned(2, 2);
     writePngAtomic(folder.file("out.png"), old);
-    const RgbaImage large = patterned(300, 200);  // noise: about 240 KB encoded
+    const RgbaImage large = patterned(300, 200); // noise: about 240 KB encoded
     std::string message;
     {
         FileSizeLimit limit(64 * 1024);
@@ -121,7 +154,8 @@ TEST(PngWrite, FailureWhileWritingLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(readColor(folder.file("out.png")).pixels, old.pixels);
     {
         FileSizeLimit limit(64 * 1024);
-        EXPECT_NE(imageErrorOf([&] { writePngAtomic(folder.file("new.png"), large); }), "(no error)");
+        EXPECT_NE(imageErrorOf([&] { writePngAtomic(folder.file("new.png"), large); }),
+                  "(no error)");
     }
     EXPECT_EQ(folder.entries(), Entries{"out.png"}) << "no target and no temporary file";
 }
@@ -137,5 +171,5 @@ TEST(PngWrite, MalformedImageIsRefused) {
     EXPECT_EQ(folder.entries(), Entries{});
 }
 
-}  // namespace
-}  // namespace image_test
+} // namespace
+} // namespace image_test

@@ -8,11 +8,15 @@
 #endif
 
 namespace {
-[[maybe_unused]] int32_t startup(void) { return 4; }
+[[maybe_unused]] int32_t startup(void) {
+    return MODULE_STARTUP_ANSWER;
+}
 [[maybe_unused]] void shutdown(void) {}
-int32_t activate(int32_t, HostGlobalLookup, void *) { return ACTIVATE_OK; }
+int32_t activate(int32_t, HostGlobalLookup, void *) {
+    return ACTIVATE_OK;
+}
 const ServerEntry servers[] = {
-    {"ImageFilterInterface", "Lensmist", activate},
+    {SERVER_CLASS_FILTER_INTERFACE, "Lensmist", activate},
     {nullptr, nullptr, nullptr},
 };
 } // namespace

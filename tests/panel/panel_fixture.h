@@ -5,7 +5,7 @@
 
 #include "support/test_module.h"
 
-#include "harness/panel_services.h"
+#include "harness/panel_host.h"
 #include "harness/scene.h"
 #include "instance/depth_blur_instance.h"
 
@@ -40,7 +40,7 @@ struct PanelFixture {
     harness::HostServices services;
     harness::Scene scene;
     harness::ScriptedUser user;
-    harness::PanelServices panels{services, user};
+    harness::PanelHost panels{services, user};
     harness::FilterHost host{testing_support::moduleUnderTest(), services};
     DepthBlurInstance settings = newSettings();
 

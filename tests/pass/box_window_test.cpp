@@ -14,7 +14,7 @@ using namespace pass_tests;
 
 namespace {
 
-constexpr float SHARP_DEPTH = 1.0f;   // in focus without focus objects
+constexpr float SHARP_DEPTH = 1.0f;    // in focus without focus objects
 constexpr float BLURRED_DEPTH = -1.0f; // in front of the default near depth
 
 struct WindowCase {
@@ -153,5 +153,47 @@ TEST(BoxWindow, MeanIsTruncatedDownward) {
         EXPECT_EQ(frame.output(BUF_GREEN)[centre], c.mean);
         EXPECT_EQ(frame.output(BUF_BLUE)[centre], 0);
         EXPECT_EQ(frame.output(BUF_ALPHA)[centre], 77);
+    }
+}
+
+// A box that reaches past the left or the right edge takes only the row's own
+// samples. The frame's rows lie end to end in one buffer, so a box that ran
+// past an edge would read the neighbouring row's samples (255 here) and count
+// them: the mean shows it directly, without a read outside the buffer.
+TEST(BoxWindow, EdgesClipTheMeanToTheRowsOwnSamples) {
+    struct EdgeCase {
+        const char *name;
+        int32_t x;
+        int32_t radius;
+        uint8_t mean;
+    };
+    // Row 1 of a 5 by 3 frame holds 0, 30, 60, 90, 120; rows 0 and 2 hold 255.
+    // With fields the box of row 1 has that row alone, whatever the radius.
+    const EdgeCase cases[] = {
+        {"left edge, r 1", 0, 1, 15}, // (0 + 30) / 2
+        {"left edge, r 3", 0, 3, 45}, // (0 + 30 + 60 + 90) / 4
+        {"one in from the left, r 2", 1, 2, 45},
+        {"right edge, r 1", 4, 1, 105}, // (90 + 120) / 2
+        {"right edge, r 3", 4, 3, 75},  // (30 + 60 + 90 + 120) / 4
+        {"whole row from the middle, r 9", 2, 9, 60},
+    };
+    for (const EdgeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PassHost pass;
+        pass.scene.setFieldRendering(true);
+        pass.setBlur(0.0, c.radius);
+        harness::FrameBuffers frame(5, 3);
+        fillFrame(frame, 255, 255, 255, 0, SHARP_DEPTH);
+        for (int32_t column = 0; column < 5; ++column) {
+            frame.input(BUF_RED)[5 + column] = static_cast<uint8_t>(30 * column);
+            frame.input(BUF_GREEN)[5 + column] = static_cast<uint8_t>(30 * column);
+            frame.input(BUF_BLUE)[5 + column] = static_cast<uint8_t>(30 * column);
+        }
+        frame.depth()[static_cast<size_t>(5 + c.x)] = BLURRED_DEPTH;
+        pass.run(frame);
+        const size_t at = static_cast<size_t>(5 + c.x);
+        EXPECT_EQ(frame.output(BUF_RED)[at], c.mean);
+        EXPECT_EQ(frame.output(BUF_GREEN)[at], c.mean);
+        EXPECT_EQ(frame.output(BUF_BLUE)[at], c.mean);
     }
 }

@@ -128,6 +128,45 @@ TEST(FocusDepths, NamesMatchWithoutRegardToCaseAndTheFirstOfEqualNamesWins) {
     EXPECT_EQ(pass.settings().farItem, firstBall);
 }
 
+// Names are the host's Windows-1252 bytes; they match as lstrcmpiA compares
+// them, which folds the letters of ASCII, of Latin-1 and the few of 0x80..0x9F.
+TEST(FocusDepths, NamesMatchByWindows1252LetterCase) {
+    struct NamePair {
+        const char *what;
+        const char *sceneName;
+        const char *storedName;
+        bool match;
+    };
+    const NamePair pairs[] = {
+        {"E acute", "Caf\xE9", "CAF\xC9", true},
+        {"S caron", "\x8A", "\x9A", true},
+        {"OE ligature", "\x8C", "\x9C", true},
+        {"Z caron", "\x8E", "\x9E", true},
+        {"Y diaeresis", "\x9F", "\xFF", true},
+        {"A grave, the first Latin-1 capital", "\xC0", "\xE0", true},
+        {"thorn, the last Latin-1 capital", "\xDE", "\xFE", true},
+        {"ASCII from A to Z", "Azimuth Z", "aZIMUTH z", true},
+        {"sharp s is no capital of y diaeresis", "\xDF", "\xFF", false},
+        {"multiplication sign is no capital of division sign", "\xD7", "\xF7", false},
+        {"A diaeresis is not A", "\xC4", "A", false},
+        {"at sign is no capital of grave accent", "@", "`", false},
+        {"left bracket is no capital of left brace", "[", "{", false},
+    };
+    for (const NamePair &pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        // Each way round: the scene holds one name, the instance the other.
+        for (bool swapped : {false, true}) {
+            PassHost pass;
+            pass.scene.addCamera("Camera", 0.0, 0.0, 0.0);
+            const ItemId object =
+                pass.scene.addObject(swapped ? pair.storedName : pair.sceneName, 0.0, 0.0, 5.0);
+            pass.setNames(swapped ? pair.sceneName : pair.storedName, "");
+            EXPECT_EQ(nearProbe(pass, pair.match ? 5.0f : 0.0f), AT_NEAR);
+            EXPECT_EQ(pass.settings().nearItem, pair.match ? object : 0u);
+        }
+    }
+}
+
 TEST(FocusDepths, SameObjectNearAndFarKeepsOnlyItsDepthSharp) {
     PassHost pass;
     pass.scene.addCamera("Camera", 0.0, 0.0, -2.0);

@@ -91,13 +91,12 @@ protected:
 TEST_F(SettingsFile, BinaryFileHoldsTheRawBlockAndLoadsBack) {
     useSampleSettings();
     const std::string path = pathOf("sample.bin");
-    harness::saveSettingsFile(fixture.host, instance.get(), path, IO_BINARY);
+    writeFile(path, harness::settingsFileBytes(fixture.host, instance.get(), IO_BINARY));
     const std::string stored = readFile(path);
     ASSERT_EQ(stored.size(), 524u);
     EXPECT_EQ(stored.substr(0, 12), std::string(reinterpret_cast<const char *>(SAMPLE_BINARY), 12));
-    EXPECT_EQ(bytes(stored), harness::encodeBinaryBlock(
-                                 {1, SAMPLE_FOCUS_AREA, SAMPLE_BLUR_AMOUNT, SAMPLE_NEAR_NAME,
-                                  SAMPLE_FAR_NAME}));
+    EXPECT_EQ(bytes(stored), harness::encodeBinaryBlock({1, SAMPLE_FOCUS_AREA, SAMPLE_BLUR_AMOUNT,
+                                                         SAMPLE_NEAR_NAME, SAMPLE_FAR_NAME}));
 
     replaceInstance();
     harness::loadSettingsFile(fixture.host, instance.get(), path);
@@ -107,7 +106,7 @@ TEST_F(SettingsFile, BinaryFileHoldsTheRawBlockAndLoadsBack) {
 TEST_F(SettingsFile, TextFileHoldsOneValuePerLineAndLoadsBack) {
     useSampleSettings();
     const std::string path = pathOf("sample.txt");
-    harness::saveSettingsFile(fixture.host, instance.get(), path, IO_TEXT);
+    writeFile(path, harness::settingsFileBytes(fixture.host, instance.get(), IO_TEXT));
     EXPECT_EQ(readFile(path), " 1.000000\n 0.100000\n 10.000000\nNear Cube\nFern \xC4ste\n");
 
     replaceInstance();
@@ -121,7 +120,7 @@ TEST_F(SettingsFile, LineBreaksAndBackslashesInNamesSurviveATextFile) {
     setName(settings().nearName, nearName);
     setName(settings().farName, farName);
     const std::string path = pathOf("escaped.txt");
-    harness::saveSettingsFile(fixture.host, instance.get(), path, IO_TEXT);
+    writeFile(path, harness::settingsFileBytes(fixture.host, instance.get(), IO_TEXT));
     EXPECT_EQ(readFile(path), " 1.000000\n 0.000000\n 3.000000\n"
                               "C:\\\\scenes\\\\cube\\nsecond line\\r\\\\n\n\\\\\n");
 
@@ -149,20 +148,10 @@ TEST_F(SettingsFile, TextValuesLongerThanTheReadAreCutToFitWithTheirZeroByte) {
     EXPECT_STREQ(settings().farName, "far");
 }
 
-TEST_F(SettingsFile, SavingReplacesAnExistingFileAndLeavesNoTemporaryFile) {
-    const std::string path = pathOf("settings.txt");
-    writeFile(path, std::string(2000, 'x'));
-    harness::saveSettingsFile(fixture.host, instance.get(), path, IO_TEXT);
-    EXPECT_EQ(readFile(path), " 1.000000\n 0.000000\n 3.000000\n\n\n");
-    harness::saveSettingsFile(fixture.host, instance.get(), path, IO_BINARY);
-    EXPECT_EQ(readFile(path).size(), 524u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
-}
-
-TEST_F(SettingsFile, SavingIntoAMissingFolderFailsClearly) {
-    EXPECT_THROW(harness::saveSettingsFile(fixture.host, instance.get(),
-                                           pathOf("no-such-folder/settings.bin"), IO_BINARY),
-                 HostError);
+TEST_F(SettingsFile, TheDefaultInstanceSavesFiveTextValuesOrA524ByteBlock) {
+    EXPECT_EQ(harness::settingsFileBytes(fixture.host, instance.get(), IO_TEXT),
+              " 1.000000\n 0.000000\n 3.000000\n\n\n");
+    EXPECT_EQ(harness::settingsFileBytes(fixture.host, instance.get(), IO_BINARY).size(), 524u);
 }
 
 TEST_F(SettingsFile, MissingUnreadableAndMalformedFilesAreRefusedBeforeLoading) {
@@ -201,7 +190,8 @@ TEST_F(SettingsFile, BinaryBlocksEncodeAndDecodeAsTheModuleWritesThem) {
     settings.nearName = std::string(255, 'a');
     settings.farName = std::string("ab\0cd", 5);
     const std::vector<char> block = harness::encodeBinaryBlock(settings);
-    EXPECT_EQ(block, binaryBlock(0x3F800000u, 0x7F800000u, 0xC0A00000u, std::string(254, 'a'), "ab"));
+    EXPECT_EQ(block,
+              binaryBlock(0x3F800000u, 0x7F800000u, 0xC0A00000u, std::string(254, 'a'), "ab"));
 
     const FilterSettings decoded = harness::decodeBinaryBlock(
         binaryBlock(0x7FC00000u, 0x3DCCCCCDu, 0xFF800000u, std::string(256, 'n'), "far"));

@@ -3,7 +3,7 @@
 #ifndef LENSMIST_TESTS_SETTINGS_FIXTURE_H
 #define LENSMIST_TESTS_SETTINGS_FIXTURE_H
 
-#include "harness/settings_streams.h"
+#include "harness/memory_settings_streams.h"
 #include "instance/depth_blur_instance.h"
 #include "support/test_module.h"
 

@@ -1,5 +1,5 @@
-#ifndef LENSMIST_HARNESS_PANEL_SERVICES_H
-#define LENSMIST_HARNESS_PANEL_SERVICES_H
+#ifndef LENSMIST_HARNESS_PANEL_HOST_H
+#define LENSMIST_HARNESS_PANEL_HOST_H
 
 #include "host/panel_services.h"
 
@@ -74,12 +74,12 @@ enum class PanelCallKind {
 // What the panel services saw in one call and what they handed back.
 struct PanelCall {
     PanelCallKind kind = PanelCallKind::ScreenSize;
-    int panel = 0;   // number of the panel named or made; 0 for none
-    int control = 0; // number of the control within its panel; 0 for none
-    std::string text;  // createPanel: the title; addControl: the control type name
-    std::string label; // addControl
-    int32_t code = 0;   // panel code, value code, or openPanel's flags
-    int32_t integer = 0; // get/setPanelValue: the integer; openPanel: its result
+    int panel = 0;              // number of the panel named or made; 0 for none
+    int control = 0;            // number of the control within its panel; 0 for none
+    std::string text;           // createPanel: the title; addControl: the control type name
+    std::string label;          // addControl
+    int32_t code = 0;           // panel code, value code, or openPanel's flags
+    int32_t integer = 0;        // get/setPanelValue: the integer; openPanel: its result
     DescriptorWords descriptor; // addControl
     ValueWords value;           // setValue: the record handed over; getValue: as handed back
     bool ownRecord = false;     // createPanel: its second argument was this service record
@@ -141,12 +141,12 @@ private:
 // withdraw() or destruction, and must be destroyed before `host`. The
 // callbacks carry no context of their own: they answer from the panel
 // services offered by the host current on the calling thread.
-class PanelServices {
+class PanelHost {
 public:
-    PanelServices(HostServices &host, PanelUser &user);
-    ~PanelServices();
-    PanelServices(const PanelServices &) = delete;
-    PanelServices &operator=(const PanelServices &) = delete;
+    PanelHost(HostServices &host, PanelUser &user);
+    ~PanelHost();
+    PanelHost(const PanelHost &) = delete;
+    PanelHost &operator=(const PanelHost &) = delete;
 
     void install();
     void withdraw();

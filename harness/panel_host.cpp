@@ -1,4 +1,4 @@
-#include "panel_services.h"
+#include "panel_host.h"
 
 #include "host_services.h"
 
@@ -11,9 +11,11 @@ namespace harness {
 namespace {
 
 std::mutex registryMutex;
-std::vector<PanelServices *> registry;
+std::vector<PanelHost *> registry;
 
-std::string textOf(const char *text) { return text != nullptr ? text : "(null)"; }
+std::string textOf(const char *text) {
+    return text != nullptr ? text : "(null)";
+}
 
 std::string wordText(intptr_t word) {
     if (word == reinterpret_cast<intptr_t>(HostServices::lookupFunction()))
@@ -76,24 +78,24 @@ int32_t ScriptedUser::closePanel(Panel &panel) {
     return result_;
 }
 
-// The operations handed to the module. Each finds its PanelServices through
+// The operations handed to the module. Each finds its PanelHost through
 // the host current on the calling thread, then checks that the panel or
 // control it is given was made there and is still alive.
 struct PanelCallbacks {
-    static PanelServices *current() {
+    static PanelHost *current() {
         HostServices *host = HostServices::current();
         if (host == nullptr)
             return nullptr;
         const void *offered = host->find(SERVICE_PANELS);
         std::lock_guard<std::mutex> lock(registryMutex);
-        for (PanelServices *services : registry)
+        for (PanelHost *services : registry)
             if (services->record() == offered)
                 return services;
         return nullptr;
     }
 
     static const int32_t *screenSize() {
-        PanelServices *self = current();
+        PanelHost *self = current();
         if (self == nullptr)
             return nullptr;
         PanelCall call;
@@ -103,7 +105,7 @@ struct PanelCallbacks {
     }
 
     static PanelHandle createPanel(const char *title, PanelService *services) {
-        PanelServices *self = current();
+        PanelHost *self = current();
         if (self == nullptr)
             return nullptr;
         PanelCall call;
@@ -128,7 +130,7 @@ struct PanelCallbacks {
     }
 
     static int32_t destroyPanel(PanelHandle handle) {
-        PanelServices *self = current();
+        PanelHost *self = current();
         if (self == nullptr)
             return 0;
         Panel *panel = self->livePanel(handle);
@@ -144,7 +146,7 @@ struct PanelCallbacks {
     }
 
     static int32_t openPanel(PanelHandle handle, int32_t flags) {
-        PanelServices *self = current();
+        PanelHost *self = current();
         if (self == nullptr)
             return 0;
         Panel *panel = self->livePanel(handle);
@@ -158,13 +160,13 @@ struct PanelCallbacks {
             call.integer = self->user_->closePanel(*panel);
             panel->open = false;
         }
-        self->log(call, "openPanel " + panelText(call) + " " + std::to_string(flags) +
-                               " -> " + std::to_string(call.integer));
+        self->log(call, "openPanel " + panelText(call) + " " + std::to_string(flags) + " -> " +
+                            std::to_string(call.integer));
         return call.integer;
     }
 
     static int32_t getPanelValue(PanelHandle handle, int32_t code, int32_t *value) {
-        PanelServices *self = current();
+        PanelHost *self = current();
         if (self == nullptr)
             return 0;
         Panel *panel = self->livePanel(handle);
@@ -187,7 +189,7 @@ struct PanelCallbacks {
     }
 
     static int32_t setPanelValue(PanelHandle handle, int32_t code, int32_t *value) {
-        PanelServices *self = current();
+        PanelHost *self = current();
         if (self == nullptr)
             return 0;
         Panel *panel = self->livePanel(handle);
@@ -203,13 +205,13 @@ struct PanelCallbacks {
                 *field = *value;
         }
         self->log(call, "setPanelValue " + panelText(call) + " " + std::to_string(code) + " " +
-                               (value != nullptr ? std::to_string(*value) : "(null)"));
+                            (value != nullptr ? std::to_string(*value) : "(null)"));
         return 1;
     }
 
     static PanelControl *addControl(PanelHandle handle, const char *typeName,
                                     ControlDescriptor *descriptor, const char *label) {
-        PanelServices *self = current();
+        PanelHost *self = current();
         if (self == nullptr)
             return nullptr;
         Panel *panel = self->livePanel(handle);
@@ -219,9 +221,9 @@ struct PanelCallbacks {
         call.text = textOf(typeName);
         call.label = textOf(label);
         if (descriptor != nullptr)
-            call.descriptor = {descriptor->kind,
-                               {{descriptor->word1, descriptor->word2, descriptor->word3,
-                                 descriptor->word4}}};
+            call.descriptor = {
+                descriptor->kind,
+                {{descriptor->word1, descriptor->word2, descriptor->word3, descriptor->word4}}};
         PanelControl *made = nullptr;
         if (panel != nullptr) {
             call.panel = panel->number;
@@ -239,8 +241,8 @@ struct PanelCallbacks {
             }
         }
         call.returnedNull = made == nullptr;
-        std::string line = "addControl " + panelText(call) + " " + call.text + " / " + call.label +
-                           " /";
+        std::string line =
+            "addControl " + panelText(call) + " " + call.text + " / " + call.label + " /";
         if (descriptor != nullptr) {
             line += " " + std::to_string(call.descriptor.kind);
             for (intptr_t word : call.descriptor.words)
@@ -254,7 +256,7 @@ struct PanelCallbacks {
 
     // The record of a getValue or setValue call on `record`, and its control
     // when it is one this host made and has not released.
-    static PanelCall controlCall(PanelServices &self, PanelCallKind kind, PanelControl *record,
+    static PanelCall controlCall(PanelHost &self, PanelCallKind kind, PanelControl *record,
                                  int32_t code, Control **control) {
         Panel *panel = nullptr;
         *control = self.liveControl(record, &panel);
@@ -270,7 +272,7 @@ struct PanelCallbacks {
     }
 
     static int32_t getValue(PanelControl *record, int32_t code, ControlValue *value) {
-        PanelServices *self = current();
+        PanelHost *self = current();
         if (self == nullptr)
             return 0;
         Control *control = nullptr;
@@ -297,7 +299,7 @@ struct PanelCallbacks {
     }
 
     static int32_t setValue(PanelControl *record, int32_t code, ControlValue *value) {
-        PanelServices *self = current();
+        PanelHost *self = current();
         if (self == nullptr)
             return 0;
         Control *control = nullptr;
@@ -319,16 +321,21 @@ struct PanelCallbacks {
 
     static int32_t *panelField(Panel &panel, int32_t code) {
         switch (code) {
-        case PANEL_X: return &panel.x;
-        case PANEL_Y: return &panel.y;
-        case PANEL_WIDTH: return &panel.width;
-        case PANEL_HEIGHT: return &panel.height;
-        default: return nullptr;
+        case PANEL_X:
+            return &panel.x;
+        case PANEL_Y:
+            return &panel.y;
+        case PANEL_WIDTH:
+            return &panel.width;
+        case PANEL_HEIGHT:
+            return &panel.height;
+        default:
+            return nullptr;
         }
     }
 };
 
-PanelServices::PanelServices(HostServices &host, PanelUser &user) : host_(host), user_(&user) {
+PanelHost::PanelHost(HostServices &host, PanelUser &user) : host_(host), user_(&user) {
     service_.createPanel = PanelCallbacks::createPanel;
     service_.destroyPanel = PanelCallbacks::destroyPanel;
     service_.openPanel = PanelCallbacks::openPanel;
@@ -344,32 +351,36 @@ PanelServices::PanelServices(HostServices &host, PanelUser &user) : host_(host),
     install();
 }
 
-PanelServices::~PanelServices() {
+PanelHost::~PanelHost() {
     withdraw();
     std::lock_guard<std::mutex> lock(registryMutex);
     registry.erase(std::remove(registry.begin(), registry.end(), this), registry.end());
 }
 
-void PanelServices::install() { host_.provide(SERVICE_PANELS, &service_); }
+void PanelHost::install() {
+    host_.provide(SERVICE_PANELS, &service_);
+}
 
-void PanelServices::withdraw() {
+void PanelHost::withdraw() {
     if (host_.find(SERVICE_PANELS) == &service_)
         host_.withdraw(SERVICE_PANELS);
 }
 
-void PanelServices::setScreenSize(int32_t width, int32_t height) { screen_ = {{width, height}}; }
+void PanelHost::setScreenSize(int32_t width, int32_t height) {
+    screen_ = {{width, height}};
+}
 
-void PanelServices::setPanelSize(int32_t width, int32_t height) {
+void PanelHost::setPanelSize(int32_t width, int32_t height) {
     panelWidth_ = width;
     panelHeight_ = height;
 }
 
-void PanelServices::markOtherValueField(bool on, int32_t marker) {
+void PanelHost::markOtherValueField(bool on, int32_t marker) {
     markOtherValueField_ = on;
     valueMarker_ = marker;
 }
 
-std::vector<PanelCall> PanelServices::callsOf(PanelCallKind kind) const {
+std::vector<PanelCall> PanelHost::callsOf(PanelCallKind kind) const {
     std::vector<PanelCall> found;
     for (const PanelCall &call : calls_)
         if (call.kind == kind)
@@ -377,19 +388,19 @@ std::vector<PanelCall> PanelServices::callsOf(PanelCallKind kind) const {
     return found;
 }
 
-size_t PanelServices::count(PanelCallKind kind) const {
-    return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(),
-                                             [kind](const PanelCall &c) { return c.kind == kind; }));
+size_t PanelHost::count(PanelCallKind kind) const {
+    return static_cast<size_t>(std::count_if(
+        calls_.begin(), calls_.end(), [kind](const PanelCall &c) { return c.kind == kind; }));
 }
 
-Panel *PanelServices::livePanel(const void *handle) const {
+Panel *PanelHost::livePanel(const void *handle) const {
     for (const std::unique_ptr<Panel> &panel : panels_)
         if (panel.get() == handle)
             return panel->destroyed ? nullptr : panel.get();
     return nullptr;
 }
 
-Control *PanelServices::liveControl(const PanelControl *record, Panel **owner) const {
+Control *PanelHost::liveControl(const PanelControl *record, Panel **owner) const {
     for (const std::unique_ptr<Panel> &panel : panels_) {
         if (panel->destroyed)
             continue;
@@ -402,7 +413,7 @@ Control *PanelServices::liveControl(const PanelControl *record, Panel **owner) c
     return nullptr;
 }
 
-void PanelServices::log(PanelCall call, const std::string &line) {
+void PanelHost::log(PanelCall call, const std::string &line) {
     host_.log().record(line);
     calls_.push_back(std::move(call));
 }

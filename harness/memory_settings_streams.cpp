@@ -1,4 +1,4 @@
-#include "settings_streams.h"
+#include "memory_settings_streams.h"
 
 #include "host_error.h"
 
@@ -120,11 +120,20 @@ std::string encodeTextLines(const std::vector<std::vector<char>> &writes) {
             throw HostError("a text value was written without its terminating zero byte");
         for (size_t i = 0; i + 1 < write.size(); ++i) {
             switch (write[i]) {
-            case '\\': text += "\\\\"; break;
-            case '\n': text += "\\n"; break;
-            case '\r': text += "\\r"; break;
-            case '\0': text += "\\0"; break;
-            default: text += write[i];
+            case '\\':
+                text += "\\\\";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\0':
+                text += "\\0";
+                break;
+            default:
+                text += write[i];
             }
         }
         text += '\n';
@@ -152,10 +161,18 @@ std::vector<std::string> decodeTextLines(const std::string &text) {
                 throw HostError("line " + std::to_string(values.size() + 1) +
                                 " ends inside an escape");
             switch (text[i]) {
-            case '\\': value += '\\'; break;
-            case 'n': value += '\n'; break;
-            case 'r': value += '\r'; break;
-            case '0': value += '\0'; break;
+            case '\\':
+                value += '\\';
+                break;
+            case 'n':
+                value += '\n';
+                break;
+            case 'r':
+                value += '\r';
+                break;
+            case '0':
+                value += '\0';
+                break;
             default:
                 throw HostError("line " + std::to_string(values.size() + 1) +
                                 " holds an unknown escape \\" + std::string(1, text[i]));

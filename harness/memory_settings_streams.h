@@ -1,8 +1,8 @@
 // The host's settings streams over memory: a writer that keeps every write
 // call apart and readers that serve a byte stream, scripted chunks or text
 // values; and the line form of text values in a settings file.
-#ifndef LENSMIST_HARNESS_SETTINGS_STREAMS_H
-#define LENSMIST_HARNESS_SETTINGS_STREAMS_H
+#ifndef LENSMIST_HARNESS_MEMORY_SETTINGS_STREAMS_H
+#define LENSMIST_HARNESS_MEMORY_SETTINGS_STREAMS_H
 
 #include "host/settings_streams.h"
 

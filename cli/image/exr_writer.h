@@ -1,0 +1,20 @@
+// OpenEXR encoding of an 8-bit sRGB image as linear light, for compositing.
+#ifndef LENSMIST_CLI_IMAGE_EXR_WRITER_H
+#define LENSMIST_CLI_IMAGE_EXR_WRITER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/image/image_io.h"
+
+namespace lensmist_image::detail {
+
+// Half-float RGBA, ZIP compressed, one scan-line part. Red, green and blue are
+// the sRGB bytes decoded to linear light and multiplied by alpha (byte / 255),
+// as OpenEXR stores colour. `name` only labels error messages.
+std::vector<uint8_t> encodeExr(const RgbaImage &image, const std::string &name);
+
+} // namespace lensmist_image::detail
+
+#endif

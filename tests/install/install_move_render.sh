@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, moves the installed tree, and
+# renders the installed sample still with the moved tool: it must find the
+# moved module by its place relative to the executable, not the build folder.
+set -euo pipefail
+
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset LENSMIST_MODULE
+
+cmake --install "$build" --prefix "$work/first" > "$work/install.log"
+mv "$work/first" "$work/moved"
+tool="$work/moved/bin/lensmist"
+samples="$work/moved/share/lensmist/samples"
+
+fail() { echo "install test: $*" >&2; exit 1; }
+
+[ -x "$tool" ] || fail "no tool at bin/lensmist"
+[ -f "$work/moved/share/doc/lensmist/README.md" ] || fail "no README installed"
+
+info=$("$tool" info) || fail "lensmist info failed in the moved tree"
+grep -q "$work/moved/" <<< "$info" || fail "the module was not taken from the moved tree: $info"
+
+# Run from an unrelated folder, so that nothing is found by the working folder.
+cd "$work"
+"$tool" render "$samples/still/color.png" "$samples/still/depth.exr" \
+    --scene "$samples/still/scene.json" --near Monkey --far Cone --focus-area 4 --blur 8 \
+    -o "$work/result.png" -q || fail "the moved tool could not render the sample still"
+[ "$(head -c 4 "$work/result.png" | od -An -c | tr -d ' ')" = "211PNG" ] ||
+    fail "result.png is not a PNG"
+
+# The build tree's result for the same frame, byte for byte.
+"$build/bin/lensmist" render "$samples/still/color.png" "$samples/still/depth.exr" \
+    --scene "$samples/still/scene.json" --near Monkey --far Cone --focus-area 4 --blur 8 \
+    -o "$work/reference.png" -q
+cmp -s "$work/result.png" "$work/reference.png" || fail "the installed tool renders differently"
+echo "installed, moved and rendered from $work/moved"

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# scripts/package.sh on this build: the host archive holds the plug-in, its
+# install text and both sample settings files; the Linux archive holds the
+# installed tree, which renders the sample still once unpacked anywhere.
+# A stand-in takes the place of the Windows build's lensmist.p.
+set -euo pipefail
+
+source_dir=$1
+build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset LENSMIST_MODULE
+
+fail() { echo "package test: $*" >&2; exit 1; }
+
+for sample in lensmist-binary.lws lensmist-text.lws; do
+  if [ ! -f "$source_dir/samples/settings/$sample" ]; then
+    echo "package test: samples/settings/$sample is not there yet; skipped"
+    exit 77
+  fi
+done
+
+mkdir -p "$work/win32/bin"
+printf 'MZ stand-in for the plug-in' > "$work/win32/bin/lensmist.p"
+bash "$source_dir/scripts/package.sh" "$build" "$work/win32" "$work/out" > "$work/made"
+
+version=$(sed -n 's/^project(lensmist VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+host="$work/out/lensmist-$version-host.zip"
+linux="$work/out/lensmist-$version-linux-$(uname -m).tar.gz"
+[ -f "$host" ] || fail "no $host"
+[ -f "$linux" ] || fail "no $linux"
+
+mkdir "$work/host" "$work/linux"
+(cd "$work/host" && cmake -E tar xf "$host")
+listed=$(cd "$work/host" && find . -type f | sort | tr '\n' ' ')
+expected="./lensmist-$version-host/INSTALL.txt ./lensmist-$version-host/lensmist-binary.lws \
+./lensmist-$version-host/lensmist-text.lws ./lensmist-$version-host/lensmist.p "
+[ "$listed" = "$expected" ] || fail "the host archive holds: $listed"
+cmp -s "$work/host/lensmist-$version-host/lensmist.p" "$work/win32/bin/lensmist.p" ||
+  fail "the host archive's lensmist.p is not the build's"
+for sample in lensmist-binary.lws lensmist-text.lws; do
+  cmp -s "$work/host/lensmist-$version-host/$sample" "$source_dir/samples/settings/$sample" ||
+    fail "$sample differs from samples/settings"
+done
+grep -q "lensmist.p" "$work/host/lensmist-$version-host/INSTALL.txt" || fail "INSTALL.txt says nothing"
+grep -q "@VERSION@" "$work/host/lensmist-$version-host/INSTALL.txt" && fail "INSTALL.txt keeps @VERSION@"
+
+tar -xzf "$linux" -C "$work/linux"
+tree="$work/linux/lensmist-$version-linux-$(uname -m)"
+for file in bin/lensmist lib/lensmist/liblensmist.so share/doc/lensmist/README.md; do
+  [ -f "$tree/$file" ] || fail "the Linux archive lacks $file"
+done
+samples="$tree/share/lensmist/samples"
+"$tree/bin/lensmist" render "$samples/still/color.png" "$samples/still/depth.exr" \
+  --near-depth 9 --far-depth 13 --blur 4 -o "$work/result.png" -q ||
+  fail "the unpacked tool could not render the sample still"
+echo "packaged: $(tr '\n' ' ' < "$work/made")"
