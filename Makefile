@@ -84,6 +84,7 @@ package: native win32
 bench: native bench-win32
 	$(BUILD)/native/bin/pass_bench
 	$(BUILD)/native/bin/cli_bench
+	$(BUILD)/native/bin/engine_bench
 
 # The Windows module's pass beside the minimal loop, under Wine.
 bench-win32: win32

@@ -25,15 +25,12 @@ uint8_t greyOfRadius(int32_t radius, int32_t blurAmount) {
 
 } // namespace
 
-lensmist_image::RgbaImage focusMap(const harness::FilterSettings &settings,
-                                   const lensmist_image::DepthImage &depth, double startTime,
-                                   double endTime, harness::HostServices &services) {
+FocusRule frameFocusRule(const harness::FilterSettings &settings, double startTime, double endTime,
+                         harness::HostServices &services) {
     DepthBlurInstance record{};
     copyNameField(record.nearName, settings.nearName);
     copyNameField(record.farName, settings.farName);
     FrameBufferAccess frame{};
-    frame.width = depth.width;
-    frame.height = depth.height;
     frame.startTime = startTime;
     frame.endTime = endTime;
 
@@ -42,8 +39,13 @@ lensmist_image::RgbaImage focusMap(const harness::FilterSettings &settings,
         harness::ScopedCurrentHost current(services);
         depths = computeFocusDepths(record, frame, harness::HostServices::lookupFunction());
     }
-    const FocusRule rule{depths.nearDepth, depths.farDepth, settings.focusArea,
-                         settings.blurAmount};
+    return FocusRule{depths.nearDepth, depths.farDepth, settings.focusArea, settings.blurAmount};
+}
+
+lensmist_image::RgbaImage focusMap(const harness::FilterSettings &settings,
+                                   const lensmist_image::DepthImage &depth, double startTime,
+                                   double endTime, harness::HostServices &services) {
+    const FocusRule rule = frameFocusRule(settings, startTime, endTime, services);
 
     lensmist_image::RgbaImage map;
     map.width = depth.width;

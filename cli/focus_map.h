@@ -6,10 +6,16 @@
 #define LENSMIST_CLI_FOCUS_MAP_H
 
 #include "cli/image/image_io.h"
+#include "depth/blur_radius.h"
 #include "harness/host_services.h"
 #include "harness/settings_file.h"
 
 namespace cli {
+
+// The frame's rule: the focus depths as the module finds them in the scene of
+// `services` at the frame's times, and the settings the instance holds.
+FocusRule frameFocusRule(const harness::FilterSettings &settings, double startTime, double endTime,
+                         harness::HostServices &services);
 
 // `settings` are those the instance holds; `services` offer the frame's scene.
 lensmist_image::RgbaImage focusMap(const harness::FilterSettings &settings,

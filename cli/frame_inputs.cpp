@@ -2,6 +2,8 @@
 
 #include "tool_error.h"
 
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace cli {
@@ -42,9 +44,27 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
             inputs.colour = std::move(both.color);
             inputs.depth = std::move(both.depth);
         } else {
-            inputs.colour = lensmist_image::readColor(colorPath);
-            requireDepthChannel(depthPath, depthChannel, false);
-            inputs.depth = lensmist_image::readDepth(depthPath, depthChannel);
+            // Both files at once; a fault of the colour file is reported first.
+            std::exception_ptr colourFailure;
+            std::thread colour([&] {
+                try {
+                    inputs.colour = lensmist_image::readColor(colorPath);
+                } catch (...) {
+                    colourFailure = std::current_exception();
+                }
+            });
+            std::exception_ptr depthFailure;
+            try {
+                requireDepthChannel(depthPath, depthChannel, false);
+                inputs.depth = lensmist_image::readDepth(depthPath, depthChannel);
+            } catch (...) {
+                depthFailure = std::current_exception();
+            }
+            colour.join();
+            if (colourFailure)
+                std::rethrow_exception(colourFailure);
+            if (depthFailure)
+                std::rethrow_exception(depthFailure);
         }
     } catch (const lensmist_image::ImageError &error) {
         throw ToolError(EXIT_INPUT, error.what());

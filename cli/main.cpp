@@ -1,6 +1,7 @@
 // lensmist: runs the Lensmist module, through the host simulator, on colour and
 // depth passes as renderers write them.
 #include "console.h"
+#include "engine/parallel_rows.h"
 #include "harness/module_file.h"
 #include "info_command.h"
 #include "interrupt.h"
@@ -112,8 +113,20 @@ void defineRender(CLI::App &render, Flags &f) {
                         "number as #### or %04d, each frame's time comes from the\n"
                         "scene's frame rate: (frame - firstFrame) / frameRate")
             ->type_name("A-B");
-    render.add_option("-j,--jobs", r.jobs, "frames rendered at once, each on its own instance")
+    r.jobs = cli::threadCount(0);
+    render
+        .add_option("-j,--jobs", r.jobs,
+                    "cores to use (default: all of them): frames rendered at once, each\n"
+                    "on its own instance, and a frame's share split into bands, each\n"
+                    "on its own instance (or threads of the direct engine)")
         ->type_name("N")
+        ->capture_default_str();
+    render
+        .add_option("--engine", r.engine,
+                    "module: the loaded module's own pass (default); direct: the same\n"
+                    "pixels computed by the tool itself, from summed-area tables,\n"
+                    "much faster on large frames (no --module then)")
+        ->type_name("module|direct")
         ->capture_default_str();
     render.add_flag("-q,--quiet", r.quiet, "no progress bar and no list of files written");
     render.add_option("--module", r.modulePath, "the module file to load")
@@ -153,6 +166,7 @@ void collectRenderOptions(Flags &f) {
         r.endTime = f.endTime;
     if (f.framesOption->count())
         r.frames = f.frames;
+    r.moduleGiven = !r.modulePath.empty();
     r.modulePath = modulePathOf(r.modulePath);
 }
 

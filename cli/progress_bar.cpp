@@ -53,6 +53,12 @@ void ProgressBar::frameStep(int slot, int64_t steps, int32_t announcedTotal) {
     redraw(false);
 }
 
+void ProgressBar::frameFraction(int slot, double fraction) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[slot].fraction = std::clamp(fraction, 0.0, 1.0);
+    redraw(false);
+}
+
 void ProgressBar::frameFinished(int slot) {
     std::lock_guard<std::mutex> lock(mutex_);
     slots_[slot] = Slot{};
@@ -84,8 +90,8 @@ void ProgressBar::redraw(bool force) {
     const double done = frameCount_ > 0 ? (framesDone_ + running) / frameCount_ : 1.0;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const double left = done > 0.01 ? elapsed * (1.0 - done) / done : -1.0;
-    console_.setProgressLine(formatLine(done, framesDone_, frameCount_, rowsDone, rowsTotal, left,
-                                        terminalWidth()));
+    console_.setProgressLine(
+        formatLine(done, framesDone_, frameCount_, rowsDone, rowsTotal, left, terminalWidth()));
 }
 
 std::string ProgressBar::formatLine(double done, int framesDone, int frameCount, int rowsDone,

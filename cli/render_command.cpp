@@ -1,5 +1,6 @@
 #include "render_command.h"
 
+#include "engine/built_in_settings.h"
 #include "focus_setup.h"
 #include "frame_commits.h"
 #include "frame_pattern.h"
@@ -159,6 +160,15 @@ harness::FilterSettings settingsFor(const RenderRequest &request,
     return overrideSettings(base, request);
 }
 
+// The same without a module: the instance code built into the tool holds them.
+harness::FilterSettings builtInSettingsFor(const RenderRequest &request) {
+    try {
+        return builtInHeld(overrideSettings(builtInDefaults(request.settingsPath), request));
+    } catch (const harness::HostError &error) {
+        throw ToolError(EXIT_INPUT, error.what());
+    }
+}
+
 // Frames stopped by a signal, with what stopped each.
 class StoppedFrames {
 public:
@@ -241,8 +251,12 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     const std::vector<FrameJob> jobs = planFrames(request, scene);
     const OutputTargets targets = checkFiles(request, jobs);
 
-    const LoadedModule module(request.modulePath);
-    const harness::FilterSettings settings = settingsFor(request, module.file());
+    const bool direct = request.engine == "direct";
+    std::optional<LoadedModule> module;
+    if (!direct)
+        module.emplace(request.modulePath);
+    const harness::FilterSettings settings =
+        direct ? builtInSettingsFor(request) : settingsFor(request, module->file());
     for (const std::string &warning : focusNameWarnings(settings, scene))
         console.warning(warning);
 
@@ -250,14 +264,22 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     report.framesPlanned = jobs.size();
     report.workers =
         static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
+    // The jobs left over by the frames split each frame: into bands of the
+    // module's pass, or into threads of the direct engine.
+    EngineSetup engine;
+    engine.module = direct ? nullptr : &module->file();
+    engine.parallel = std::max(1, request.jobs / std::max(report.workers, 1));
     setFramesPlanned(static_cast<int>(jobs.size()));
 
     // Every handler activation happens here, on this thread, before any worker runs.
     std::vector<std::unique_ptr<RenderWorker>> workers;
     try {
-        for (int i = 0; i < report.workers; ++i)
-            workers.push_back(std::make_unique<RenderWorker>(module.file(), scene, settings,
+        for (int i = 0; i < report.workers; ++i) {
+            workers.push_back(std::make_unique<RenderWorker>(engine, scene, settings,
                                                              request.depthChannel, targets));
+            workers.back()->setNotes(
+                [&console](const std::string &note) { console.note("lensmist: note: " + note); });
+        }
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
@@ -265,16 +287,23 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     // With the image on standard output, the list of files written goes to stderr.
     const bool imageOnStandardOutput = request.outputPath == STANDARD_OUTPUT;
     ProgressBar progress(console, static_cast<int>(jobs.size()), report.workers, showProgress);
+    // The first file listed for a frame says which engine made it.
+    const std::string engineNote =
+        workers.empty() ? std::string() : " (" + workers.front()->engineText() + ")";
     FrameCommits commits(jobs.size(), [&](size_t, const std::vector<std::string> &paths) {
-        if (!request.quiet)
-            for (const std::string &path : paths) {
-                if (path == STANDARD_OUTPUT)
-                    continue;
-                if (imageOnStandardOutput)
-                    console.note("wrote " + path);
-                else
-                    console.out("wrote " + path);
-            }
+        if (request.quiet)
+            return;
+        bool first = true;
+        for (const std::string &path : paths) {
+            if (path == STANDARD_OUTPUT)
+                continue;
+            const std::string line = "wrote " + path + (first ? engineNote : std::string());
+            first = false;
+            if (imageOnStandardOutput)
+                console.note(line);
+            else
+                console.out(line);
+        }
     });
     StoppedFrames stopped;
     std::atomic<size_t> nextJob{0};

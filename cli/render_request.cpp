@@ -20,7 +20,8 @@ void requireFinite(const std::optional<double> &value, const char *option) {
 
 void requireNotNegative(const std::optional<double> &value, const char *option) {
     if (value && *value < 0.0)
-        throw ToolError(EXIT_USAGE, std::string(option) + " must be 0 or more (a distance from the camera)");
+        throw ToolError(EXIT_USAGE,
+                        std::string(option) + " must be 0 or more (a distance from the camera)");
 }
 
 void checkName(const std::optional<std::string> &name, const char *option) {
@@ -54,6 +55,12 @@ void checkRenderRequest(const RenderRequest &request) {
         throw ToolError(EXIT_USAGE, "--blur must be 0 or more (the largest box radius in pixels)");
     if (request.jobs < 1)
         throw ToolError(EXIT_USAGE, "-j must be 1 or more");
+    if (request.engine != "module" && request.engine != "direct")
+        throw ToolError(EXIT_USAGE,
+                        "--engine must be module or direct, not \"" + request.engine + "\"");
+    if (request.engine == "direct" && request.moduleGiven)
+        throw ToolError(EXIT_USAGE, "--module cannot be used with --engine direct: the direct "
+                                    "engine computes the module's pixels without loading a module");
     checkName(request.nearName, "--near");
     checkName(request.farName, "--far");
     if (request.nearName && request.nearDepth)

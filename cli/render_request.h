@@ -29,7 +29,11 @@ struct RenderRequest {
     std::optional<double> endTime;
     std::optional<std::string> frames;
 
+    // Frames at once, and for each frame its bands (module) or threads (direct).
     int jobs = 1;
+    // "module" or "direct".
+    std::string engine = "module";
+    bool moduleGiven = false; // --module was on the command line
     bool quiet = false;
     bool force = false; // replace read-only outputs
 };
@@ -37,7 +41,8 @@ struct RenderRequest {
 // Throws ToolError (usage) for option values the render cannot take: a number
 // that is not finite, a negative blur or depth, a name too long for the
 // instance, a focus object given both by name and by depth, times with --frames,
-// output paths without a frame number in a sequence.
+// output paths without a frame number in a sequence, an unknown engine, --module
+// with the direct engine.
 void checkRenderRequest(const RenderRequest &request);
 
 } // namespace cli

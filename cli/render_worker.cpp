@@ -1,13 +1,14 @@
 #include "render_worker.h"
 
 #include "cli/image/image_io.h"
+#include "engine/direct_engine.h"
 #include "focus_map.h"
 #include "frame_inputs.h"
-#include "harness/progress_monitor.h"
-#include "host/frame_access.h"
 #include "tool_error.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 
 namespace cli {
 
@@ -24,18 +25,71 @@ FrameStopped stoppedBeforePass(const FrameJob &job) {
                         "stopped before its pass");
 }
 
+std::string bandsText(int bands) {
+    return std::to_string(bands) + (bands == 1 ? " band" : " bands");
+}
+
+std::string durationText(double seconds) {
+    char text[48];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%.1f hours", seconds / 3600);
+    else
+        std::snprintf(text, sizeof text, "%.0f minutes", std::ceil(seconds / 60));
+    return text;
+}
+
 } // namespace
 
-RenderWorker::RenderWorker(const harness::ModuleFile &module, const SceneDescription &scene,
+RenderWorker::RenderWorker(const EngineSetup &engine, const SceneDescription &scene,
                            const harness::FilterSettings &settings, std::string depthChannel,
                            const OutputTargets &targets)
-    : host_(module, services_), depthChannel_(std::move(depthChannel)), targets_(targets) {
+    : fields_(scene.fields), parallel_(std::max(engine.parallel, 1)),
+      depthChannel_(std::move(depthChannel)), targets_(targets) {
     buildScene(scene, scene_);
     scene_.attachTo(services_);
-    host_.requireHandler();
-    instance_.emplace(host_.createInstance());
-    harness::applySettings(host_, instance_->get(), settings);
-    held_ = harness::readInstanceSettings(host_, instance_->get());
+    if (engine.module != nullptr) {
+        module_ = std::make_unique<ModuleEngine>(*engine.module, scene, settings, parallel_);
+        held_ = module_->heldSettings();
+    } else {
+        held_ = settings;
+    }
+}
+
+std::string RenderWorker::engineText() const {
+    if (module_)
+        return "module engine" +
+               (parallel_ > 1 ? ", " + std::to_string(parallel_) + " bands" : std::string());
+    return "direct engine";
+}
+
+lensmist_image::RgbaImage RenderWorker::runModule(const FrameJob &job,
+                                                  const lensmist_image::RgbaImage &colour,
+                                                  const lensmist_image::DepthImage &depth, int slot,
+                                                  ProgressBar &progress,
+                                                  const std::function<bool()> &shouldStop) {
+    uint64_t total = 0;
+    PassObserver observer;
+    observer.started = [&](uint64_t fetches, double expectedSeconds) {
+        total = fetches;
+        if (expectedSeconds > 60.0 && notes_)
+            notes_("the module will take about " + durationText(expectedSeconds) + " on " +
+                   job.label + " (" + bandsText(module_->bands()) +
+                   "); --engine direct gives the same pixels in a fraction of that");
+    };
+    observer.progressed = [&](uint64_t done) {
+        progress.frameFraction(slot, total > 0 ? static_cast<double>(done) / total : 0.0);
+    };
+    observer.shouldStop = shouldStop;
+    ModulePassResult pass = module_->render(colour, depth, job.startTime, job.endTime, observer);
+    if (pass.stopped) {
+        const int percent =
+            total > 0 ? static_cast<int>(100.0 * static_cast<double>(pass.fetches) / total) : 0;
+        const std::string done = "with " + std::to_string(percent) + "% of it done";
+        throw FrameStopped("the module stopped the pass of " + job.label + " " + done +
+                               "; nothing was written for it",
+                           "the module stopped its pass " + done);
+    }
+    return std::move(pass.image);
 }
 
 void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
@@ -45,35 +99,33 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
         throw stoppedBeforePass(job);
 
     auto started = Clock::now();
-    const FrameInputs inputs = readFrameInputs(job.colorPath, job.depthPath, depthChannel_);
-    harness::FrameBuffers frame(inputs.colour.width, inputs.colour.height);
-    fillFrameBuffers(inputs, frame);
+    FrameInputs inputs = readFrameInputs(job.colorPath, job.depthPath, depthChannel_);
     times.decode += secondsSince(started);
     if (shouldStop())
         throw stoppedBeforePass(job);
 
-    progress.frameStarted(slot, frame.height());
-    harness::ProgressRecorder recorder;
-    recorder.onStep = [&](int64_t steps, int32_t total) {
-        progress.frameStep(slot, steps, total);
-        return shouldStop();
-    };
-    started = Clock::now();
-    host_.processFrame(instance_->get(), frame, job.startTime, job.endTime, recorder.monitor());
-    times.pass += secondsSince(started);
-    if (recorder.stopRequested) {
-        const int64_t lastRow = (recorder.steps - 1) * ROWS_PER_STEP;
-        const std::string row = std::to_string(lastRow);
-        throw FrameStopped("the module stopped the pass of " + job.label + " after row " + row +
-                               "; nothing was written for it",
-                           "the module stopped its pass after row " + row);
-    }
-
+    progress.frameStarted(slot, inputs.colour.height);
     started = Clock::now();
     lensmist_image::RgbaImage result;
-    result.width = frame.width();
-    result.height = frame.height();
-    result.pixels = frame.outputRGBA();
+    if (module_) {
+        result = runModule(job, inputs.colour, inputs.depth, slot, progress, shouldStop);
+    } else {
+        const FocusRule rule = frameFocusRule(held_, job.startTime, job.endTime, services_);
+        // The contact sheet shows the input beside the result; otherwise the
+        // result is computed in the decoded colour itself.
+        if (job.contactSheetPath.empty())
+            result = renderDirect(std::move(inputs.colour), inputs.depth, rule, fields_, parallel_);
+        else
+            result = renderDirect(inputs.colour, inputs.depth, rule, fields_, parallel_);
+        progress.frameFraction(slot, 1.0);
+    }
+    times.pass += secondsSince(started);
+    if (shouldStop())
+        throw FrameStopped("stopped before " + job.label +
+                               " was written; nothing was written for it",
+                           "stopped before it was written");
+
+    started = Clock::now();
     const auto prepare = [&](const std::string &path, const lensmist_image::RgbaImage &image) {
         prepared_.emplace_back(targets_.at(path), image);
     };

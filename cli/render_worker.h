@@ -5,6 +5,7 @@
 #ifndef LENSMIST_CLI_RENDER_WORKER_H
 #define LENSMIST_CLI_RENDER_WORKER_H
 
+#include "engine/module_engine.h"
 #include "frame_plan.h"
 #include "harness/filter_host.h"
 #include "harness/scene.h"
@@ -15,7 +16,7 @@
 #include "tool_error.h"
 
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace cli {
@@ -25,6 +26,13 @@ struct PhaseTimes {
     double decode = 0.0;
     double pass = 0.0;
     double encode = 0.0;
+};
+
+// How a worker computes each frame: with the loaded module, in `parallel`
+// bands at once, or with the direct engine on `parallel` threads.
+struct EngineSetup {
+    const harness::ModuleFile *module = nullptr; // null: the direct engine
+    int parallel = 1;
 };
 
 // A frame left unfinished because the render was asked to stop; `where` says
@@ -41,11 +49,15 @@ private:
 
 class RenderWorker {
 public:
-    // Throws HostError when the module does not give a working instance.
+    // Throws HostError when the module does not give working instances.
+    // With the direct engine, `settings` are those an instance holds.
     // `targets` holds every output path of the jobs it will render.
-    RenderWorker(const harness::ModuleFile &module, const SceneDescription &scene,
+    RenderWorker(const EngineSetup &engine, const SceneDescription &scene,
                  const harness::FilterSettings &settings, std::string depthChannel,
                  const OutputTargets &targets);
+
+    // Receives notes for the user, such as a module pass expected to be long.
+    void setNotes(std::function<void(const std::string &)> notes) { notes_ = std::move(notes); }
 
     // The settings the instance holds, as its saveInstance reports them.
     const harness::FilterSettings &heldSettings() const { return held_; }
@@ -59,13 +71,23 @@ public:
 
     // The outputs prepared by the last render, in order, to be committed.
     std::vector<PreparedOutput> takeOutputs() { return std::move(prepared_); }
+    // Which engine makes the results, e.g. "module engine, 4 bands".
+    std::string engineText() const;
 
 private:
+    lensmist_image::RgbaImage runModule(const FrameJob &job,
+                                        const lensmist_image::RgbaImage &colour,
+                                        const lensmist_image::DepthImage &depth, int slot,
+                                        ProgressBar &progress,
+                                        const std::function<bool()> &shouldStop);
+
     harness::HostServices services_;
     harness::Scene scene_;
-    harness::FilterHost host_;
-    std::optional<harness::FilterInstance> instance_;
+    bool fields_ = false;
+    int parallel_ = 1;
+    std::unique_ptr<ModuleEngine> module_;
     harness::FilterSettings held_;
+    std::function<void(const std::string &)> notes_;
     std::string depthChannel_;
     const OutputTargets &targets_;
     std::vector<PreparedOutput> prepared_;

@@ -68,6 +68,7 @@ void FilterHost::processFrame(void *instance, FrameBuffers &frame, double startT
     ScopedCurrentFrame current(frame);
     const FrameBufferAccess access = frame.access(startTime, endTime, monitor);
     handler_.processFrame(instance, &access);
+    frame.publishFetches();
 }
 
 int32_t FilterHost::activateInterface(void *instance, int32_t version) const {

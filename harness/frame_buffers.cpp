@@ -15,16 +15,17 @@ thread_local FrameBuffers *currentFrame = nullptr;
 struct FrameCallbacks {
     static const uint8_t *byteLine(int32_t bufferCode, int32_t row) {
         FrameBuffers &f = *currentFrame;
-        ++f.counters_.byteLine;
+        if ((++f.counters_.byteLine & (FrameBuffers::FETCHES_PER_PUBLISH - 1)) == 0)
+            f.publishFetches();
         const uint32_t plane = static_cast<uint32_t>(bufferCode) - static_cast<uint32_t>(BUF_RED);
-        if (!f.tracing_ && plane <= 3 && static_cast<uint32_t>(row) < static_cast<uint32_t>(f.height_))
+        if (!f.tracing_ && plane <= 3 &&
+            static_cast<uint32_t>(row) < static_cast<uint32_t>(f.height_))
             return f.inputPlanes_[plane].data() + static_cast<size_t>(row) * f.width_;
         return tracedOrBadByteLine(f, bufferCode, row);
     }
 
-    [[gnu::noinline, gnu::cold]] static const uint8_t *tracedOrBadByteLine(FrameBuffers &f,
-                                                                          int32_t bufferCode,
-                                                                          int32_t row) {
+    [[gnu::noinline, gnu::cold]] static const uint8_t *
+    tracedOrBadByteLine(FrameBuffers &f, int32_t bufferCode, int32_t row) {
         if (f.tracing_)
             f.trace_.push_back({FrameBuffers::CallKind::ByteLine, bufferCode, row});
         const int plane = f.planeIndex(bufferCode);
@@ -88,6 +89,11 @@ FrameBuffers::FrameBuffers(int32_t width, int32_t height) : width_(width), heigh
     written_.assign(pixels, 0);
     scratchBytes_.assign(static_cast<size_t>(width) + 1, 0);
     scratchFloats_.assign(static_cast<size_t>(width) + 1, 0.0f);
+}
+
+void FrameBuffers::resetCounters() {
+    counters_ = Counters{};
+    publishFetches();
 }
 
 int FrameBuffers::planeIndex(int32_t bufferCode) const {
@@ -155,6 +161,8 @@ ScopedCurrentFrame::ScopedCurrentFrame(FrameBuffers &frame) : previous_(currentF
     currentFrame = &frame;
 }
 
-ScopedCurrentFrame::~ScopedCurrentFrame() { currentFrame = previous_; }
+ScopedCurrentFrame::~ScopedCurrentFrame() {
+    currentFrame = previous_;
+}
 
 } // namespace harness

@@ -3,6 +3,7 @@
 
 #include "host/frame_access.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -42,7 +43,15 @@ public:
         uint64_t badRequests = 0; // a row or buffer outside the frame, or a write outside it
     };
     const Counters &counters() const { return counters_; }
-    void resetCounters() { counters_ = Counters{}; }
+    void resetCounters();
+
+    // byteLine calls so far, readable from any thread while a pass runs: kept
+    // up to date every FETCHES_PER_PUBLISH calls and exact once the pass is over.
+    static constexpr uint64_t FETCHES_PER_PUBLISH = 4096; // a power of two
+    uint64_t publishedFetches() const { return publishedFetches_.load(std::memory_order_relaxed); }
+    void publishFetches() {
+        publishedFetches_.store(counters_.byteLine, std::memory_order_relaxed);
+    }
 
     enum class CallKind : uint8_t { ByteLine, FloatLine, PutRGB, PutAlpha };
     struct Call {
@@ -71,6 +80,7 @@ private:
     std::vector<uint8_t> scratchBytes_; // answered to requests outside the frame
     std::vector<float> scratchFloats_;
     Counters counters_;
+    std::atomic<uint64_t> publishedFetches_{0};
     bool tracing_ = false;
     std::vector<Call> trace_;
 };

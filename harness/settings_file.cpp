@@ -154,15 +154,12 @@ std::string settingsFileBytes(const FilterHost &host, void *instance, int32_t mo
     return encodeTextLines(writes);
 }
 
-void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {
+MemorySettingsReader settingsFileReader(const std::string &path) {
     const std::string bytes = readWholeFile(path);
     const bool hasZeroByte = bytes.find('\0') != std::string::npos;
-    if (bytes.size() == BINARY_BYTES && hasZeroByte) {
-        MemorySettingsReader reader = MemorySettingsReader::overStream(
-            IO_BINARY, std::vector<char>(bytes.begin(), bytes.end()));
-        loadFrom(host, instance, reader);
-        return;
-    }
+    if (bytes.size() == BINARY_BYTES && hasZeroByte)
+        return MemorySettingsReader::overStream(IO_BINARY,
+                                                std::vector<char>(bytes.begin(), bytes.end()));
     if (hasZeroByte)
         throw HostError(path + " is not a settings file: neither a " +
                         std::to_string(BINARY_BYTES) + "-byte binary block nor text");
@@ -175,7 +172,11 @@ void loadSettingsFile(const FilterHost &host, void *instance, const std::string 
     if (values.size() != SETTINGS_VALUE_COUNT)
         throw HostError(path + " is not a valid text settings file: it holds " +
                         std::to_string(values.size()) + " values, not 5");
-    MemorySettingsReader reader = MemorySettingsReader::overTextValues(std::move(values));
+    return MemorySettingsReader::overTextValues(std::move(values));
+}
+
+void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {
+    MemorySettingsReader reader = settingsFileReader(path);
     loadFrom(host, instance, reader);
 }
 

@@ -5,6 +5,7 @@
 #define LENSMIST_HARNESS_SETTINGS_FILE_H
 
 #include "filter_host.h"
+#include "memory_settings_streams.h"
 
 #include <cstdint>
 #include <string>
@@ -43,6 +44,11 @@ std::string settingsFileBytes(const FilterHost &host, void *instance, int32_t mo
 // HostError for a missing, unreadable or malformed file, before the instance
 // is touched.
 void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path);
+
+// The reader loadSettingsFile hands to loadInstance for the file at `path`,
+// for a loader that is not reached through a FilterHost. Throws HostError as
+// loadSettingsFile does.
+MemorySettingsReader settingsFileReader(const std::string &path);
 
 // The instance's settings, saved to memory in binary mode and decoded.
 FilterSettings readInstanceSettings(const FilterHost &host, void *instance);

@@ -1,21 +1,40 @@
 // The direct engine: the module's pixels without the module. The same rule
 // (depth/blur_radius.h) decides each pixel; the box means are those of the
-// module's clipped, field-aware window. Results are byte-identical to a pass
-// of the loaded module with the same focus depths and settings.
+// module's clipped, field-aware window, taken from summed-area tables of exact
+// integer sums. Results are byte-identical to a pass of the loaded module with
+// the same focus depths and settings.
 #ifndef LENSMIST_CLI_ENGINE_DIRECT_ENGINE_H
 #define LENSMIST_CLI_ENGINE_DIRECT_ENGINE_H
 
 #include "cli/image/image_io.h"
 #include "depth/blur_radius.h"
 
+#include <cstddef>
+
 namespace cli {
 
 // `colour` and `depth` have the same size; `fields` selects the field step of
 // two rows. `threads` < 1 means every core. The alpha of `colour` passes
-// through unchanged.
+// through unchanged. Safe to call from several threads at once.
 lensmist_image::RgbaImage renderDirect(const lensmist_image::RgbaImage &colour,
                                        const lensmist_image::DepthImage &depth,
                                        const FocusRule &rule, bool fields, int threads);
+
+// The same, computed in the colour image itself (no copy of the frame).
+// `sumBits` 0 takes the narrowest exact table entries (directSumBits); 16,
+// 32 or 64 take entries of that width, whose sums wrap around and stay exact
+// only while every box sum fits them.
+lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&colour,
+                                       const lensmist_image::DepthImage &depth,
+                                       const FocusRule &rule, bool fields, int threads,
+                                       int sumBits = 0);
+
+// Bits of each table entry for a frame: 32 while every box sum fits 32 bits
+// (255 times the most samples a box of radius blurAmount can hold there), else 64.
+int directSumBits(int width, int height, bool fields, int32_t blurAmount);
+
+// Bytes of the tables for a frame (beside its colour and depth).
+size_t directTableBytes(int width, int height, bool fields, int32_t blurAmount);
 
 } // namespace cli
 

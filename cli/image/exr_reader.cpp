@@ -7,6 +7,7 @@
 #include <ImfInputPart.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfPartType.h>
+#include <ImfThreading.h>
 #include <Iex.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "cli/image/image_limits.h"
@@ -64,18 +66,20 @@ struct OpenExr {
     Imf::MultiPartInputFile file;
 };
 
-void limitImageSizes() {
+// The library's limits, and its own threads for decompressing blocks of lines.
+void setUpLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
         Imf::Header::setMaxImageSize(int(kMaxSide), int(kMaxSide));
         Imf::Header::setMaxTileSize(int(kMaxSide), int(kMaxSide));
+        Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
     });
 }
 
 // Runs `work` on the opened file; the library's failures become ImageError.
 template <typename Work>
 auto withExr(const uint8_t* data, size_t size, const std::string& name, Work work) {
-    limitImageSizes();
+    setUpLibrary();
     try {
         OpenExr exr(data, size, name);
         return work(exr.file);
@@ -292,9 +296,42 @@ DepthImage depthOf(const Samples& samples, size_t index) {
     depth.depth.assign(size_t(depth.width) * size_t(depth.height),
                        std::numeric_limits<float>::infinity());
     float* out = depth.depth.data();
-    for (int64_t y = samples.display.min.y; y <= samples.display.max.y; ++y)
+    const bool wholeRows = samples.count == 1 && samples.data.min.x <= samples.display.min.x &&
+                           samples.data.max.x >= samples.display.max.x;
+    for (int64_t y = samples.display.min.y; y <= samples.display.max.y; ++y) {
+        if (wholeRows && samples.covers(samples.display.min.x, y)) {
+            std::memcpy(out, samples.at(samples.display.min.x, y),
+                        size_t(depth.width) * sizeof(float));
+            out += depth.width;
+            continue;
+        }
         for (int64_t x = samples.display.min.x; x <= samples.display.max.x; ++x, ++out)
             if (samples.covers(x, y)) *out = samples.at(x, y)[index];
+    }
+    return depth;
+}
+
+// A depth channel whose data covers the display window exactly, read straight
+// into the image (no second copy of the frame).
+DepthImage readDepthWhole(Imf::MultiPartInputFile& file, const DepthChannel& found,
+                          const std::string& name) {
+    const Imf::Header& header = file.header(found.part);
+    const Imath::Box2i window = header.dataWindow();
+    checkImageSize(name, widthOf(window), heightOf(window));
+    const Imf::Channel* channel = header.channels().findChannel(found.channel);
+    if (channel->xSampling != 1 || channel->ySampling != 1)
+        throw ImageError(name + ": channel \"" + found.channel + "\" is subsampled; not supported");
+    DepthImage depth;
+    depth.width = int(widthOf(window));
+    depth.height = int(heightOf(window));
+    depth.depth.resize(size_t(depth.width) * size_t(depth.height));
+    Imf::FrameBuffer frameBuffer;
+    frameBuffer.insert(found.channel,
+                       Imf::Slice::Make(Imf::FLOAT, depth.depth.data(), window, sizeof(float),
+                                        sizeof(float) * size_t(depth.width)));
+    Imf::InputPart input(file, found.part);
+    input.setFrameBuffer(frameBuffer);
+    input.readPixels(window.min.y, window.max.y);
     return depth;
 }
 
@@ -313,6 +350,8 @@ DepthImage decodeExrDepth(const uint8_t* data, size_t size, const std::string& n
                           const std::string& channel) {
     return withExr(data, size, name, [&](Imf::MultiPartInputFile& file) {
         const DepthChannel found = requireDepth(file, name, channel);
+        const Imf::Header& header = file.header(found.part);
+        if (header.dataWindow() == header.displayWindow()) return readDepthWhole(file, found, name);
         return depthOf(readSamples(file, found.part, {found.channel}, name), 0);
     });
 }

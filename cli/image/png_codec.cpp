@@ -22,8 +22,6 @@ struct PngContext {
     const uint8_t* data = nullptr;
     size_t size = 0;
     size_t position = 0;
-    // Writing: the encoded bytes.
-    std::vector<uint8_t>* output = nullptr;
 };
 
 PngContext& contextOf(png_structp png) {
@@ -43,19 +41,6 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
     std::memcpy(out, context.data + context.position, count);
     context.position += count;
 }
-
-void writeToMemory(png_structp png, png_bytep in, png_size_t count) {
-    PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
-    bool stored = true;
-    try {
-        context.output->insert(context.output->end(), in, in + count);
-    } catch (...) {
-        stored = false;
-    }
-    if (!stored) png_error(png, "out of memory");
-}
-
-void flushNothing(png_structp) {}
 
 // Reads the header and sets the transforms that give 8-bit RGBA rows.
 bool readHeaderAsRgba8(png_structp png, png_infop info, png_uint_32* width,
@@ -87,24 +72,11 @@ bool readRows(png_structp png, png_infop info, png_bytepp rows) {
     return true;
 }
 
-bool writeRgba8(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
-                png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_write_fn(png, png_get_error_ptr(png), writeToMemory, flushNothing);
-    png_set_compression_level(png, kPngCompressionLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, info);
-    return true;
-}
-
 }  // namespace
 
 RgbaImage decodePng(const uint8_t* data, size_t size, const std::string& name) {
+    RgbaImage plain;
+    if (decodePlainRgba8(data, size, plain)) return plain;
     PngContext context;
     context.data = data;
     context.size = size;
@@ -133,32 +105,6 @@ RgbaImage decodePng(const uint8_t* data, size_t size, const std::string& name) {
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + size_t(y) * width * 4;
     if (!readRows(png, info, rows.data())) throw corrupt();
     return image;
-}
-
-std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name) {
-    checkRgbaImage(image, name);
-    if (image.width < 1 || image.height < 1)
-        throw ImageError(name + ": nothing to write (the image is empty)");
-    std::vector<uint8_t> encoded;
-    encoded.reserve(image.pixels.size() / 2);
-    PngContext context;
-    context.output = &encoded;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    struct Release {
-        png_structp* png;
-        png_infop* info;
-        ~Release() { png_destroy_write_struct(png, info); }
-    } release{&png, &info};
-    if (!png || !info) throw ImageError(name + ": out of memory writing PNG");
-
-    std::vector<png_bytep> rows(size_t(image.height));
-    // libpng takes non-const rows but only reads them when no transform is set.
-    auto* pixels = const_cast<uint8_t*>(image.pixels.data());
-    for (int y = 0; y < image.height; ++y) rows[y] = pixels + size_t(y) * image.width * 4;
-    if (!writeRgba8(png, info, png_uint_32(image.width), png_uint_32(image.height), rows.data()))
-        throw ImageError(name + ": cannot encode PNG (" + context.message + ")");
-    return encoded;
 }
 
 }  // namespace lensmist_image::detail

@@ -14,6 +14,10 @@ namespace lensmist_image::detail {
 // `name` only labels error messages.
 RgbaImage decodePng(const uint8_t* data, size_t size, const std::string& name);
 
+// The fast path of decodePng for a sound 8-bit RGBA PNG without interlacing,
+// with the same pixels; false (`image` untouched) for any other file.
+bool decodePlainRgba8(const uint8_t* data, size_t size, RgbaImage& image);
+
 constexpr int kPngCompressionLevel = 1;  // fast: the tool writes every frame
 
 std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name);

@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A frame whose every pixel lies in front of the near depth gets the full
-// radius: slow enough to be interrupted mid-pass.
+// radius: slow enough to be interrupted mid-pass, in each of its four bands.
 class SlowFrame : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,7 +30,9 @@ protected:
                 "--near-depth",
                 "50",
                 "--blur",
-                "12"};
+                "40",
+                "-j",
+                "4"};
     }
     TempFolder folder_;
 };
@@ -46,7 +48,7 @@ TEST_F(SlowFrame, CtrlCStopsThePassThroughTheMonitorAndLeavesNoFile) {
     EXPECT_EQ(result.termSignal, 0);
     EXPECT_EQ(result.exitCode, 130) << result.out;
     EXPECT_NE(result.out.find("lensmist: error: interrupted (Ctrl-C): 0 of 1 frames were "
-                              "written; the module stopped the pass of the frame after row "),
+                              "written; the module stopped the pass of the frame with "),
               std::string::npos)
         << result.out;
     EXPECT_EQ(folder_.entries(), before) << "neither the output nor a temporary file may remain";
@@ -61,6 +63,24 @@ TEST_F(SlowFrame, TermSignalAlsoStopsCleanly) {
     EXPECT_EQ(result.exitCode, 143) << result.out;
     EXPECT_NE(result.out.find("terminated"), std::string::npos) << result.out;
     EXPECT_EQ(folder_.entries(), before);
+}
+
+// A pass of about a trillion samples: the tool says beforehand how long the
+// module will take and that the direct engine gives the same pixels.
+TEST(LongPass, IsAnnouncedBeforeItStartsAndStopsAtCtrlC) {
+    TempFolder folder;
+    const SyntheticFrame frame = makeFrame(2000, 1500, [](int, int) { return 1.0f; });
+    writeColorPng(folder.file("color.png"), frame);
+    writeDepthExr(folder.file("depth.exr"), frame);
+    TerminalRun run({"render", folder.file("color.png"), folder.file("depth.exr"), "-o",
+                     folder.file("out.png"), "--near-depth", "50", "--blur", "150", "-j", "2"});
+    ASSERT_TRUE(run.waitFor(R"(note: the module will take about [0-9.]+ (minutes|hours) on the )"
+                            R"(frame \(2 bands\); --engine direct gives the same pixels)",
+                            60s));
+    run.sendSignal(SIGINT);
+    const ToolResult result = run.finish(60s);
+    EXPECT_EQ(result.exitCode, 130) << result.out;
+    EXPECT_FALSE(fileExists(folder.file("out.png")));
 }
 
 // Three slow frames rendered at once.
@@ -134,10 +154,15 @@ protected:
         writeDepthExr(folder_.file("depth.exr"), frame);
     }
     std::vector<std::string> renderArguments(bool quiet) const {
-        std::vector<std::string> arguments{
-            "render", folder_.file("color.png"), folder_.file("depth.exr"),
-            "-o",     folder_.file("out.png"),   "--near-depth",
-            "3"};
+        std::vector<std::string> arguments{"render",
+                                           folder_.file("color.png"),
+                                           folder_.file("depth.exr"),
+                                           "-o",
+                                           folder_.file("out.png"),
+                                           "--near-depth",
+                                           "3",
+                                           "-j",
+                                           "1"};
         if (quiet)
             arguments.push_back("--quiet");
         return arguments;
@@ -161,7 +186,7 @@ TEST_F(SmallFrame, ProgressBarOnATerminalOnly) {
     const ToolResult piped = runTool(renderArguments(false));
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
-    EXPECT_EQ(piped.out, "wrote " + folder_.file("out.png") + "\n");
+    EXPECT_EQ(piped.out, "wrote " + folder_.file("out.png") + " (module engine)\n");
 }
 
 } // namespace

@@ -88,6 +88,7 @@ void writePng(const std::string& path, const PngLayout& layout) {
         png_set_tRNS(png, info, layout.transparency.data(), int(layout.transparency.size()), nullptr);
     else if (layout.transparentKey)
         png_set_tRNS(png, info, nullptr, 0, &key);
+    if (layout.filters != 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.filters);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, info);

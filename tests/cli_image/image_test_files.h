@@ -40,6 +40,7 @@ struct PngLayout {
     bool transparentKey = false;             // tRNS: one key colour for grey or RGB
     uint16_t keyGrey = 0, keyRed = 0, keyGreen = 0, keyBlue = 0;
     bool interlaced = false;
+    int filters = 0;  // PNG_FILTER_* flags for every row; 0: libpng's own choice
 };
 
 void writePng(const std::string& path, const PngLayout& layout);

@@ -31,18 +31,33 @@ RgbaImage patterned(int width, int height) {
 
 using Entries = std::vector<std::string>;
 
+RgbaImage smooth(int width, int height) {
+    RgbaImage image;
+    image.width = width;
+    image.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) image.pixels.push_back(uint8_t((x / 7 + y / 5) * (c + 1)));
+    return image;
+}
+
+// Large images are deflated in runs of rows on several threads, joined into
+// one stream; every size reads back byte for byte through libpng.
 TEST(PngWrite, RoundTripsEveryByteAsAnEightBitRgbaPng) {
-    TempFolder folder;
-    const RgbaImage image = patterned(37, 23);
-    writePngAtomic(folder.file("out.png"), image);
-    EXPECT_EQ(folder.entries(), Entries{"out.png"}) << "no temporary file is left";
-    const RgbaImage back = readColor(folder.file("out.png"));
-    EXPECT_EQ(back.width, 37);
-    EXPECT_EQ(back.height, 23);
-    EXPECT_EQ(back.pixels, image.pixels);
-    const std::vector<uint8_t> bytes = readBytes(folder.file("out.png"));
-    EXPECT_EQ(bytes[24], 8) << "bit depth";
-    EXPECT_EQ(bytes[25], 6) << "colour type RGBA";
+    const RgbaImage images[] = {patterned(37, 23), patterned(1, 1),  patterned(1, 900),
+                                patterned(3000, 1), patterned(1500, 1100), smooth(2100, 1700)};
+    for (const RgbaImage& image : images) {
+        TempFolder folder;
+        writePngAtomic(folder.file("out.png"), image);
+        EXPECT_EQ(folder.entries(), Entries{"out.png"}) << "no temporary file is left";
+        const RgbaImage back = readColor(folder.file("out.png"));
+        EXPECT_EQ(back.width, image.width);
+        EXPECT_EQ(back.height, image.height);
+        EXPECT_TRUE(back.pixels == image.pixels) << image.width << " x " << image.height;
+        const std::vector<uint8_t> bytes = readBytes(folder.file("out.png"));
+        EXPECT_EQ(bytes[24], 8) << "bit depth";
+        EXPECT_EQ(bytes[25], 6) << "colour type RGBA";
+    }
 }
 
 TEST(PngWrite, ReplacesAnExistingFile) {

@@ -1,0 +1,364 @@
+// The engines on modern frame sizes, beside the cost of reading the inputs and
+// writing the result. The inputs are the sample still scaled up (nearest
+// neighbour) to 1920 x 1080 and 3840 x 2160, made afresh in a temporary folder;
+// focus Monkey .. Cone, focus area 4.
+//
+// Printed: the module engine at 1 and N bands on one frame (the speed-up and
+// its share of N), the direct engine's whole process, its filter step alone on
+// all cores and its peak memory at each size, and the reading-and-writing
+// floor, each as a ratio to its target or to the floor.
+//
+// Usage: engine_bench [--runs R] [--bands N] [--module-size 640|1920|3840|none]
+//   --runs         best of R runs of each timing (default 3)
+//   --bands        N for the module engine (default 8)
+//   --module-size  the frame the module engine is timed on (default 1920;
+//                  its 1-band pass there takes most of a minute)
+//   --inputs-only  only write the scaled inputs into FOLDER (for timing the
+//                  tool by hand)
+#include "cli/engine/direct_engine.h"
+#include "cli/focus_map.h"
+#include "cli/frame_inputs.h"
+#include "cli/scene_file.h"
+#include "harness/host_services.h"
+#include "harness/scene.h"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Size {
+    int width, height, blur;
+};
+const Size SIZES[] = {{640, 480, 8}, {1920, 1080, 24}, {3840, 2160, 48}};
+
+constexpr double DIRECT_TARGET_SECONDS = 1.0; // 3840 x 2160, whole process
+constexpr double FILTER_TARGET_SECONDS = 0.1; // 3840 x 2160, all cores
+constexpr double FLOOR_TARGET_SECONDS = 0.3;  // 3840 x 2160, read and write
+constexpr double BAND_EFFICIENCY_TARGET = 0.6;
+constexpr double MEMORY_TARGET = 2.0; // times the decoded inputs
+
+std::string sample(const std::string &relative) {
+    return std::string(LENSMIST_SAMPLES_DIR) + "/" + relative;
+}
+
+std::string sizeName(const Size &size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+struct Inputs {
+    std::string colour, depth;
+};
+
+// The still scaled to `size` by nearest neighbour, written as a renderer would.
+Inputs makeInputs(const cli::FrameInputs &still, const Size &size,
+                  const std::filesystem::path &folder) {
+    lensmist_image::RgbaImage colour;
+    colour.width = size.width;
+    colour.height = size.height;
+    colour.pixels.resize(static_cast<size_t>(size.width) * size.height * 4);
+    std::vector<float> depth(static_cast<size_t>(size.width) * size.height);
+    for (int y = 0; y < size.height; ++y) {
+        const int sy =
+            static_cast<int>(static_cast<int64_t>(y) * still.colour.height / size.height);
+        for (int x = 0; x < size.width; ++x) {
+            const int sx =
+                static_cast<int>(static_cast<int64_t>(x) * still.colour.width / size.width);
+            const size_t from = static_cast<size_t>(sy) * still.colour.width + sx;
+            const size_t to = static_cast<size_t>(y) * size.width + x;
+            std::memcpy(&colour.pixels[to * 4], &still.colour.pixels[from * 4], 4);
+            depth[to] = still.depth.depth[from];
+        }
+    }
+    Inputs paths{(folder / ("colour-" + sizeName(size) + ".png")).string(),
+                 (folder / ("depth-" + sizeName(size) + ".exr")).string()};
+    lensmist_image::writePngAtomic(paths.colour, colour);
+    Imf::Header header(size.width, size.height);
+    header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+    Imf::OutputFile file(paths.depth.c_str(), header);
+    Imf::FrameBuffer buffer;
+    buffer.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(depth.data()), sizeof(float),
+                                  sizeof(float) * size.width));
+    file.setFrameBuffer(buffer);
+    file.writePixels(size.height);
+    return paths;
+}
+
+struct ProcessRun {
+    double seconds = 0.0;
+    long peakKilobytes = 0;
+};
+
+// Runs argv[0] with its arguments and waits for it.
+ProcessRun spawnAndWait(std::vector<std::string> all) {
+    std::vector<char *> argv;
+    for (std::string &argument : all)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const auto started = Clock::now();
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error(std::string("cannot run ") + argv[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child)
+        throw std::runtime_error("lost the process of " + all[0]);
+    ProcessRun run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    run.peakKilobytes = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(all[0] + " failed");
+    return run;
+}
+
+// The lensmist tool as a user runs it, timed from spawn to exit. A child
+// started from this process would count this process's own peak memory as its
+// own until it starts the tool, so a fresh copy of this program in
+// --measure mode starts the tool and reports.
+ProcessRun runTool(const std::vector<std::string> &arguments) {
+    std::vector<std::string> all{"/proc/self/exe", "--measure", LENSMIST_TOOL_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    char report[] = "/tmp/lensmist-engine-bench-measure-XXXXXX";
+    const int descriptor = mkstemp(report);
+    if (descriptor < 0)
+        throw std::runtime_error("cannot make a temporary file");
+    close(descriptor);
+    setenv("LENSMIST_BENCH_REPORT", report, 1);
+    spawnAndWait(all);
+    ProcessRun run;
+    std::FILE *file = std::fopen(report, "r");
+    const bool read =
+        file != nullptr && std::fscanf(file, "%lf %ld", &run.seconds, &run.peakKilobytes) == 2;
+    if (file != nullptr)
+        std::fclose(file);
+    std::remove(report);
+    if (!read)
+        throw std::runtime_error("the tool's run was not measured");
+    return run;
+}
+
+// --measure TOOL ARGS...: runs the tool and writes its seconds and peak
+// kilobytes to $LENSMIST_BENCH_REPORT.
+int measure(int argc, char **argv) {
+    const ProcessRun run = spawnAndWait(std::vector<std::string>(argv + 2, argv + argc));
+    std::FILE *file = std::fopen(std::getenv("LENSMIST_BENCH_REPORT"), "w");
+    if (file == nullptr)
+        return 1;
+    std::fprintf(file, "%.6f %ld\n", run.seconds, run.peakKilobytes);
+    return std::fclose(file) == 0 ? 0 : 1;
+}
+
+std::vector<std::string> renderArguments(const Inputs &inputs, const Size &size,
+                                         const std::string &output) {
+    return {"render",
+            inputs.colour,
+            inputs.depth,
+            "-o",
+            output,
+            "--scene",
+            sample("still/scene.json"),
+            "--near",
+            "Monkey",
+            "--far",
+            "Cone",
+            "--focus-area",
+            "4",
+            "--blur",
+            std::to_string(size.blur),
+            "--quiet"};
+}
+
+template <typename Work> double bestSeconds(int runs, const Work &work) {
+    double best = 0.0;
+    for (int i = 0; i < runs; ++i) {
+        const auto started = Clock::now();
+        work();
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        if (i == 0 || seconds < best)
+            best = seconds;
+    }
+    return best;
+}
+
+ProcessRun bestRun(int runs, const std::vector<std::string> &arguments) {
+    ProcessRun best;
+    for (int i = 0; i < runs; ++i) {
+        const ProcessRun run = runTool(arguments);
+        if (i == 0 || run.seconds < best.seconds)
+            best = run;
+    }
+    return best;
+}
+
+struct Options {
+    int runs = 3;
+    int bands = 8;
+    int moduleWidth = 1920;
+    std::string inputsOnly; // make the inputs in this folder, time nothing
+};
+
+Options parseOptions(int argc, char **argv) {
+    Options options;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string name = argv[i];
+        if (i + 1 == argc)
+            throw std::runtime_error("usage: engine_bench [--runs R] [--bands N] "
+                                     "[--module-size 640|1920|3840|none] [--inputs-only FOLDER]");
+        const std::string value = argv[i + 1];
+        if (name == "--runs")
+            options.runs = std::max(1, std::atoi(value.c_str()));
+        else if (name == "--bands")
+            options.bands = std::max(1, std::atoi(value.c_str()));
+        else if (name == "--module-size")
+            options.moduleWidth = value == "none" ? 0 : std::atoi(value.c_str());
+        else if (name == "--inputs-only")
+            options.inputsOnly = value;
+        else
+            throw std::runtime_error("unknown option " + name);
+    }
+    return options;
+}
+
+void run(const Options &options, const std::filesystem::path &folder) {
+    std::printf("lensmist engine benchmark: best of %d runs, %u hardware threads\n", options.runs,
+                std::thread::hardware_concurrency());
+    const cli::FrameInputs still =
+        cli::readFrameInputs(sample("still/color.png"), sample("still/depth.exr"), "");
+    const std::string output = (folder / "out.png").string();
+
+    for (const Size &size : SIZES) {
+        const Inputs inputs = makeInputs(still, size, folder);
+        const double floor = bestSeconds(options.runs, [&] {
+            const cli::FrameInputs frame = cli::readFrameInputs(inputs.colour, inputs.depth, "");
+            lensmist_image::writePngAtomic(output, frame.colour);
+        });
+
+        const double colourRead =
+            bestSeconds(options.runs, [&] { lensmist_image::readColor(inputs.colour); });
+        const double depthRead =
+            bestSeconds(options.runs, [&] { lensmist_image::readDepth(inputs.depth); });
+        const lensmist_image::RgbaImage picture = lensmist_image::readColor(inputs.colour);
+        const double pngWrite =
+            bestSeconds(options.runs, [&] { lensmist_image::writePngAtomic(output, picture); });
+
+        std::vector<std::string> direct = renderArguments(inputs, size, output);
+        direct.insert(direct.end(), {"--engine", "direct"});
+        const ProcessRun process = bestRun(options.runs, direct);
+
+        cli::FrameInputs frame = cli::readFrameInputs(inputs.colour, inputs.depth, "");
+        cli::SceneDescription scene = cli::loadSceneFile(sample("still/scene.json"));
+        harness::HostServices services;
+        harness::Scene hostScene;
+        cli::buildScene(scene, hostScene);
+        hostScene.attachTo(services);
+        harness::FilterSettings settings;
+        settings.nearName = "Monkey";
+        settings.farName = "Cone";
+        settings.focusArea = 4.0;
+        settings.blurAmount = size.blur;
+        const FocusRule rule = cli::frameFocusRule(settings, 0.0, 0.0, services);
+        const double filter = bestSeconds(options.runs, [&] {
+            const lensmist_image::RgbaImage result =
+                cli::renderDirect(frame.colour, frame.depth, rule, false, 0);
+        });
+
+        const double decodedMegabytes =
+            static_cast<double>(size.width) * size.height * (4 + 4) / (1024.0 * 1024.0);
+        const double peakMegabytes = process.peakKilobytes / 1024.0;
+        const bool largest = size.width == 3840;
+        std::printf("%s blur %d:\n", sizeName(size).c_str(), size.blur);
+        std::printf("  reading and writing alone   %7.3f s", floor);
+        if (largest)
+            std::printf("   %.2f of the target %.1f s", floor / FLOOR_TARGET_SECONDS,
+                        FLOOR_TARGET_SECONDS);
+        std::printf("\n    alone: colour PNG %.3f s, depth EXR %.3f s, writing the PNG %.3f s",
+                    colourRead, depthRead, pngWrite);
+        std::printf("\n  direct engine, whole process %7.3f s   %.2f x the floor", process.seconds,
+                    process.seconds / floor);
+        if (largest)
+            std::printf(", %.2f of the target %.1f s", process.seconds / DIRECT_TARGET_SECONDS,
+                        DIRECT_TARGET_SECONDS);
+        std::printf("\n  direct filter step, %2u cores %7.3f s   %.2f of the whole process",
+                    std::thread::hardware_concurrency(), filter, filter / process.seconds);
+        if (largest)
+            std::printf(", %.2f of the target %.1f s", filter / FILTER_TARGET_SECONDS,
+                        FILTER_TARGET_SECONDS);
+        std::printf("\n  direct peak memory          %7.0f MB  %.2f x the decoded inputs "
+                    "(%.0f MB; target at most %.0f x)\n",
+                    peakMegabytes, peakMegabytes / decodedMegabytes, decodedMegabytes,
+                    MEMORY_TARGET);
+
+        if (size.width == options.moduleWidth) {
+            std::vector<std::string> one = renderArguments(inputs, size, output);
+            one.insert(one.end(), {"-j", "1"});
+            std::vector<std::string> many = renderArguments(inputs, size, output);
+            many.insert(many.end(), {"-j", std::to_string(options.bands)});
+            const ProcessRun single = bestRun(1, one);
+            const ProcessRun banded = bestRun(1, many);
+            const double speedUp = single.seconds / banded.seconds;
+            std::printf("  module engine, 1 band       %7.3f s   %.1f x the direct engine\n",
+                        single.seconds, single.seconds / process.seconds);
+            std::printf("  module engine, %2d bands     %7.3f s   speed-up %.2f = %.2f x N "
+                        "(target at least %.1f x N)\n",
+                        options.bands, banded.seconds, speedUp, speedUp / options.bands,
+                        BAND_EFFICIENCY_TARGET);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 2 && std::string(argv[1]) == "--measure") {
+        try {
+            return measure(argc, argv);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "engine_bench: %s\n", error.what());
+            return 1;
+        }
+    }
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("lensmist-engine-bench-" + std::to_string(getpid()));
+    int status = 0;
+    try {
+        const Options options = parseOptions(argc, argv);
+        if (!options.inputsOnly.empty()) {
+            const cli::FrameInputs still =
+                cli::readFrameInputs(sample("still/color.png"), sample("still/depth.exr"), "");
+            for (const Size &size : SIZES) {
+                const Inputs inputs = makeInputs(still, size, options.inputsOnly);
+                std::printf("%s\n%s\n", inputs.colour.c_str(), inputs.depth.c_str());
+            }
+            return 0;
+        }
+        std::filesystem::create_directories(folder);
+        run(options, folder);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "engine_bench: %s\n", error.what());
+        status = 1;
+    }
+    std::filesystem::remove_all(folder);
+    return status;
+}

@@ -1,0 +1,48 @@
+#include "fetch_count.h"
+
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+
+// Row pointers the pass fetches with byteLine at the start of each row.
+constexpr uint64_t BYTE_ROWS_PER_ROW = 4;
+constexpr uint64_t COLOUR_BOXES = 3;
+
+} // namespace
+
+uint64_t subFrameFetches(const lensmist_image::DepthImage &depth, const FocusRule &rule,
+                         bool fields, int top, int keepBegin, int keepEnd, int bottom) {
+    const int64_t width = depth.width;
+    const int64_t height = bottom - top;
+    const int step = fields ? 2 : 1;
+    uint64_t fetches = BYTE_ROWS_PER_ROW * static_cast<uint64_t>(std::max<int64_t>(height, 0));
+    for (int64_t y = 0; y < height; ++y) {
+        const int64_t frameRow = top + y;
+        if (frameRow < keepBegin || frameRow >= keepEnd) {
+            fetches += COLOUR_BOXES * static_cast<uint64_t>(width);
+            continue;
+        }
+        const float *row = depth.depth.data() + frameRow * width;
+        const int64_t above = y / step, below = (height - 1 - y) / step;
+        for (int64_t x = 0; x < width; ++x) {
+            const double d = row[x];
+            if (isInFocus(rule, d))
+                continue;
+            const int64_t r = blurRadius(rule, d);
+            uint64_t samples = 1;
+            if (r > 0)
+                samples = static_cast<uint64_t>(std::min(r, above) + std::min(r, below) + 1) *
+                          static_cast<uint64_t>(std::min(r, x) + std::min(r, width - 1 - x) + 1);
+            fetches += COLOUR_BOXES * samples;
+        }
+    }
+    return fetches;
+}
+
+uint64_t frameFetches(const lensmist_image::DepthImage &depth, const FocusRule &rule, bool fields) {
+    return subFrameFetches(depth, rule, fields, 0, 0, depth.height, depth.height);
+}
+
+} // namespace cli

@@ -1,0 +1,188 @@
+// 8-bit RGBA PNG encoding with zlib at a low level, on several threads: the
+// rows are cut into runs, and each thread filters its run (the sub filter) and
+// deflates it as a raw stream of its own. Every run but the last ends on a
+// sync flush, at a byte boundary, so the runs joined are one deflate stream;
+// the zlib header goes before it and the Adler-32 of all rows, combined from
+// the runs' own, after it. Each run is one IDAT chunk.
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <utility>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "cli/image/image_checks.h"
+#include "cli/image/png_codec.h"
+
+namespace lensmist_image::detail {
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr uint8_t kSubFilter = 1;
+constexpr int kBytesPerPixel = 4;
+// A run smaller than this is not worth a thread of its own.
+constexpr size_t kMinRunBytes = size_t(1) << 20;
+// Filtered bytes handed to the compressor at a time.
+constexpr size_t kBatchBytes = size_t(1) << 16;
+
+void putBigEndian(std::vector<uint8_t> &out, uint32_t value) {
+    const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                              uint8_t(value)};
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+// A chunk whose data is up to three pieces one after the other.
+void putChunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *head, size_t headSize,
+              const uint8_t *body = nullptr, size_t bodySize = 0, const uint8_t *tail = nullptr,
+              size_t tailSize = 0) {
+    putBigEndian(out, uint32_t(headSize + bodySize + tailSize));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    for (const auto &[data, size] :
+         {std::pair{head, headSize}, std::pair{body, bodySize}, std::pair{tail, tailSize}})
+        if (size != 0)
+            out.insert(out.end(), data, data + size);
+    putBigEndian(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
+}
+
+// One run of rows, filtered and deflated.
+struct Run {
+    int firstRow = 0, endRow = 0;
+    bool last = false;
+    // Room for the worst case, left uninitialised: pages never written cost
+    // no memory.
+    std::unique_ptr<uint8_t[]> deflated;
+    size_t deflatedSize = 0;
+    uLong adler = 1;
+    size_t filteredBytes = 0;
+    std::string failure;
+};
+
+// Filters the run's rows a few at a time into a small buffer and deflates
+// them as they come, so that no filtered copy of the whole image is made.
+void encodeRun(const RgbaImage &image, Run &run) {
+    const size_t rowBytes = size_t(image.width) * kBytesPerPixel;
+    const int rowsPerBatch = int(std::max<size_t>(1, kBatchBytes / (rowBytes + 1)));
+    std::vector<uint8_t> filtered(size_t(rowsPerBatch) * (rowBytes + 1));
+
+    z_stream stream{};
+    if (deflateInit2(&stream, kPngCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        run.failure = "cannot start the compressor";
+        return;
+    }
+    run.filteredBytes = size_t(run.endRow - run.firstRow) * (rowBytes + 1);
+    const size_t room = deflateBound(&stream, uLong(run.filteredBytes)) + 64;
+    run.deflated.reset(new (std::nothrow) uint8_t[room]);
+    if (!run.deflated) {
+        deflateEnd(&stream);
+        run.failure = "out of memory";
+        return;
+    }
+    stream.next_out = run.deflated.get();
+    stream.avail_out = uInt(room);
+    bool complete = true;
+    for (int y = run.firstRow; y < run.endRow && complete; y += rowsPerBatch) {
+        const int end = std::min(run.endRow, y + rowsPerBatch);
+        uint8_t *out = filtered.data();
+        for (int row = y; row < end; ++row) {
+            const uint8_t *in = image.pixels.data() + size_t(row) * rowBytes;
+            *out++ = kSubFilter;
+            std::memcpy(out, in, kBytesPerPixel);
+            for (size_t i = kBytesPerPixel; i < rowBytes; ++i)
+                out[i] = uint8_t(in[i] - in[i - kBytesPerPixel]);
+            out += rowBytes;
+        }
+        const uInt bytes = uInt(out - filtered.data());
+        run.adler = adler32(run.adler, filtered.data(), bytes);
+        stream.next_in = filtered.data();
+        stream.avail_in = bytes;
+        complete = deflate(&stream, Z_NO_FLUSH) == Z_OK && stream.avail_in == 0;
+    }
+    if (complete) {
+        const int result = deflate(&stream, run.last ? Z_FINISH : Z_SYNC_FLUSH);
+        complete = run.last ? result == Z_STREAM_END : result == Z_OK;
+    }
+    run.deflatedSize = stream.total_out;
+    deflateEnd(&stream);
+    if (!complete)
+        run.failure = "the compressor stopped early";
+}
+
+} // namespace
+
+std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name) {
+    checkRgbaImage(image, name);
+    if (image.width < 1 || image.height < 1)
+        throw ImageError(name + ": nothing to write (the image is empty)");
+
+    // Runs small enough for one zlib call each (its counts are 32-bit).
+    const size_t rowBytes = size_t(image.width) * kBytesPerPixel + 1;
+    const size_t totalBytes = rowBytes * size_t(image.height);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t byCores = std::min(cores, std::max<size_t>(1, totalBytes / kMinRunBytes));
+    const size_t bySize = totalBytes / (size_t(1) << 30) + 1;
+    const int runCount = int(std::min<size_t>(size_t(image.height), std::max(byCores, bySize)));
+    std::vector<Run> runs(static_cast<size_t>(runCount));
+    for (int i = 0; i < runCount; ++i) {
+        runs[i].firstRow = int(int64_t(image.height) * i / runCount);
+        runs[i].endRow = int(int64_t(image.height) * (i + 1) / runCount);
+        runs[i].last = i == runCount - 1;
+    }
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t i = 1; i < runs.size(); ++i)
+            helpers.emplace_back([&image, &run = runs[i]] { encodeRun(image, run); });
+    } catch (const std::system_error &) {
+        // The runs without a thread are encoded on this one below.
+    }
+    encodeRun(image, runs[0]);
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (size_t i = helpers.size() + 1; i < runs.size(); ++i)
+        encodeRun(image, runs[i]);
+
+    uLong adler = 1;
+    size_t deflatedBytes = 0;
+    for (const Run &run : runs) {
+        if (!run.failure.empty())
+            throw ImageError(name + ": cannot encode PNG (" + run.failure + ")");
+        adler = adler32_combine(adler, run.adler, z_off_t(run.filteredBytes));
+        deflatedBytes += run.deflatedSize;
+    }
+
+    std::vector<uint8_t> png;
+    png.reserve(deflatedBytes + 12 * runs.size() + 128);
+    png.insert(png.end(), kSignature, kSignature + 8);
+    uint8_t header[13] = {};
+    const uint32_t size[2] = {uint32_t(image.width), uint32_t(image.height)};
+    for (int i = 0; i < 2; ++i)
+        for (int b = 0; b < 4; ++b)
+            header[i * 4 + b] = uint8_t(size[i] >> (24 - 8 * b));
+    header[8] = 8; // bits per sample
+    header[9] = 6; // RGBA
+    putChunk(png, "IHDR", header, sizeof header);
+    const uint8_t perceptual = 0;
+    putChunk(png, "sRGB", &perceptual, 1);
+    // zlib header: deflate with a 32 KiB window, fastest level, no dictionary.
+    const uint8_t zlibHeader[2] = {0x78, 0x01};
+    const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
+                                uint8_t(adler)};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const bool first = i == 0, last = i + 1 == runs.size();
+        putChunk(png, "IDAT", first ? zlibHeader : nullptr, first ? sizeof zlibHeader : 0,
+                 runs[i].deflated.get(), runs[i].deflatedSize, last ? trailer : nullptr,
+                 last ? sizeof trailer : 0);
+        runs[i].deflated.reset();
+    }
+    putChunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+} // namespace lensmist_image::detail

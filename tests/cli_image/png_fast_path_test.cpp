@@ -1,0 +1,151 @@
+// The fast path for plain 8-bit RGBA PNGs gives libpng's pixels for every
+// filter type, and leaves every other file, and any damaged one, to libpng.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <set>
+
+#include "cli/image/image_io.h"
+#include "cli/image/png_codec.h"
+#include "image_test_files.h"
+
+using lensmist_image::RgbaImage;
+using lensmist_image::detail::decodePlainRgba8;
+
+namespace image_test {
+namespace {
+
+// Rows of smooth ramps, noise and flat runs, so that libpng's adaptive
+// filtering picks every filter type somewhere.
+PngLayout mixedRgba(int width, int height) {
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    uint32_t state = 7;
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint8_t> row;
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                state = state * 1664525u + 1013904223u;
+                const int kind = (y / 3) % 4;
+                row.push_back(kind == 0   ? uint8_t(x * (c + 1) + y)
+                              : kind == 1 ? uint8_t(state >> 24)
+                              : kind == 2 ? uint8_t(y * 3 + c)
+                                          : uint8_t((x * y) >> (c + 1)));
+            }
+        layout.rows.push_back(row);
+    }
+    return layout;
+}
+
+// The filter types of the rows, from the file's inflated IDAT data.
+std::set<int> filterTypes(const std::vector<uint8_t> &file, int width, int height) {
+    std::vector<uint8_t> compressed;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 |
+                                uint32_t(file[at + 2]) << 8 | file[at + 3];
+        if (std::equal(file.begin() + at + 4, file.begin() + at + 8, "IDAT"))
+            compressed.insert(compressed.end(), file.begin() + at + 8,
+                              file.begin() + at + 8 + length);
+        at += length + 12;
+    }
+    const size_t rowBytes = size_t(width) * 4 + 1;
+    std::vector<uint8_t> rows(rowBytes * height);
+    uLongf size = uLongf(rows.size());
+    EXPECT_EQ(uncompress(rows.data(), &size, compressed.data(), uLong(compressed.size())), Z_OK);
+    std::set<int> types;
+    for (int y = 0; y < height; ++y)
+        types.insert(rows[size_t(y) * rowBytes]);
+    return types;
+}
+
+std::vector<uint8_t> joined(const PngLayout &layout) {
+    std::vector<uint8_t> pixels;
+    for (const auto &row : layout.rows)
+        pixels.insert(pixels.end(), row.begin(), row.end());
+    return pixels;
+}
+
+TEST(PngFastPath, GivesTheWrittenPixelsForEveryFilterType) {
+    TempFolder folder;
+    const PngLayout layout = mixedRgba(61, 48);
+    writePng(folder.file("mixed.png"), layout);
+    const std::vector<uint8_t> file = readBytes(folder.file("mixed.png"));
+    EXPECT_EQ(filterTypes(file, 61, 48), (std::set<int>{0, 1, 2, 3, 4}));
+    RgbaImage image;
+    ASSERT_TRUE(decodePlainRgba8(file.data(), file.size(), image));
+    EXPECT_EQ(image.width, 61);
+    EXPECT_EQ(image.height, 48);
+    EXPECT_TRUE(image.pixels == joined(layout));
+
+    // Each filter alone on every row, over values near 0 and 255, where the
+    // predictors tie and wrap around.
+    PngLayout close = mixedRgba(33, 27);
+    uint32_t state = 3;
+    for (auto &row : close.rows)
+        for (uint8_t &value : row) {
+            state = state * 1664525u + 1013904223u;
+            value = uint8_t((state >> 28) % 2 ? (state >> 24) % 6 : 250 + (state >> 24) % 6);
+        }
+    const std::pair<const char *, int> filters[] = {{"none", PNG_FILTER_NONE},
+                                                    {"sub", PNG_FILTER_SUB},
+                                                    {"up", PNG_FILTER_UP},
+                                                    {"average", PNG_FILTER_AVG},
+                                                    {"Paeth", PNG_FILTER_PAETH}};
+    for (const auto &[name, filter] : filters) {
+        close.filters = filter;
+        writePng(folder.file("one-filter.png"), close);
+        const std::vector<uint8_t> bytes = readBytes(folder.file("one-filter.png"));
+        RgbaImage decoded;
+        ASSERT_TRUE(decodePlainRgba8(bytes.data(), bytes.size(), decoded)) << name;
+        EXPECT_TRUE(decoded.pixels == joined(close)) << name;
+    }
+}
+
+TEST(PngFastPath, LeavesOtherAndDamagedFilesToLibpng) {
+    TempFolder folder;
+    PngLayout rgb = mixedRgba(5, 4);
+    rgb.colorType = PNG_COLOR_TYPE_RGB;
+    for (auto &row : rgb.rows)
+        row.resize(15);
+    PngLayout sixteen = mixedRgba(3, 2);
+    sixteen.bitDepth = 16;
+    for (auto &row : sixteen.rows)
+        row.resize(24, 9);
+    PngLayout interlaced = mixedRgba(9, 9);
+    interlaced.interlaced = true;
+    const std::vector<uint8_t> plain = [&] {
+        writePng(folder.file("plain.png"), mixedRgba(20, 12));
+        return readBytes(folder.file("plain.png"));
+    }();
+
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    for (const auto &[name, layout] : {std::pair{"RGB", rgb}, std::pair{"16-bit", sixteen},
+                                       std::pair{"interlaced", interlaced}}) {
+        writePng(folder.file("other.png"), layout);
+        cases.push_back({name, readBytes(folder.file("other.png"))});
+    }
+    std::vector<uint8_t> badCrc = plain;
+    badCrc[plain.size() - 20] ^= 1; // inside the last IDAT
+    cases.push_back({"a CRC that does not match", badCrc});
+    cases.push_back({"truncated", std::vector<uint8_t>(plain.begin(), plain.end() - 30)});
+    std::vector<uint8_t> noEnd(plain.begin(), plain.end() - 12); // IEND removed
+    cases.push_back({"no IEND", noEnd});
+    cases.push_back({"not a PNG", std::vector<uint8_t>(40, 'x')});
+
+    for (const Case &c : cases) {
+        RgbaImage image;
+        image.width = 77;
+        EXPECT_FALSE(decodePlainRgba8(c.bytes.data(), c.bytes.size(), image)) << c.name;
+        EXPECT_EQ(image.width, 77) << c.name << ": untouched";
+    }
+}
+
+} // namespace
+} // namespace image_test
