@@ -138,7 +138,7 @@ TEST(CallerFloatState, WholeFramesGiveTheSharedDigest) {
             for (bool fields : {false, true}) {
                 PassHost pass;
                 setUpRun(pass, wholeFrame, fields);
-                harness::FrameBuffers &frame = wholeFrame.frame;
+                harness::FrameBuffers &frame = *wholeFrame.frame;
                 frame.clearOutput();
                 frame.clearTrace();
                 frame.setTracing(true);

@@ -101,12 +101,13 @@ WholeFrameCase WholeFrameCases::next() {
         depthOf(farFocus, cameraStart, cameraEnd, std::numeric_limits<double>::max()), focusArea,
         blurAmount};
 
-    harness::FrameBuffers frame(width, height);
+    auto frame = std::make_unique<harness::FrameBuffers>(width, height);
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
-            frame.setPixel(x, y, static_cast<uint8_t>(random.next()),
-                           static_cast<uint8_t>(random.next()), static_cast<uint8_t>(random.next()),
-                           static_cast<uint8_t>(random.next()), randomDepth(random, settings));
+            frame->setPixel(x, y, static_cast<uint8_t>(random.next()),
+                            static_cast<uint8_t>(random.next()),
+                            static_cast<uint8_t>(random.next()),
+                            static_cast<uint8_t>(random.next()), randomDepth(random, settings));
     return {index_++, cameraStart,     cameraEnd, std::move(nearFocus), std::move(farFocus),
             settings, std::move(frame)};
 }
@@ -132,8 +133,8 @@ void addRun(Digest &digest, const harness::FrameBuffers &frame) {
 
 std::string describe(const WholeFrameCase &frameCase, bool fields) {
     return "frame " + std::to_string(frameCase.index) + (fields ? ", fields" : ", frames") + ", " +
-           std::to_string(frameCase.frame.width()) + "x" +
-           std::to_string(frameCase.frame.height()) + ", focusArea " +
+           std::to_string(frameCase.frame->width()) + "x" +
+           std::to_string(frameCase.frame->height()) + ", focusArea " +
            std::to_string(frameCase.settings.focusArea) + ", blurAmount " +
            std::to_string(frameCase.settings.blurAmount);
 }

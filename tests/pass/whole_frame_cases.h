@@ -11,6 +11,7 @@
 #include "harness/frame_buffers.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace pass_tests {
@@ -30,8 +31,8 @@ struct WholeFrameCase {
     double cameraEnd;
     FocusChoice nearFocus;
     FocusChoice farFocus;
-    ReferenceSettings settings; // fields off; the runs set it
-    harness::FrameBuffers frame;
+    ReferenceSettings settings;                   // fields off; the runs set it
+    std::unique_ptr<harness::FrameBuffers> frame; // held: a frame does not move
 };
 
 constexpr int WHOLE_FRAME_COUNT = 200;

@@ -52,7 +52,7 @@ TEST(WholeFrames, MatchTheReferenceWithFieldsOffAndOn) {
     Digest digest;
     for (int frameCase = 0; frameCase < WHOLE_FRAME_COUNT; ++frameCase) {
         WholeFrameCase wholeFrame = cases.next();
-        harness::FrameBuffers &frame = wholeFrame.frame;
+        harness::FrameBuffers &frame = *wholeFrame.frame;
         const int32_t width = frame.width();
         const int32_t height = frame.height();
         for (bool fields : {false, true}) {
