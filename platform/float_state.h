@@ -3,7 +3,9 @@
 // round to nearest with every exception masked (on the x87 also 53-bit
 // precision; with SSE no flush to zero and no denormals-are-zero), and on
 // leaving gives the caller's environment back exactly, so that the flags the
-// module raised are gone and those the caller had are kept.
+// module raised are gone and those the caller had are kept. On the x87 this
+// gives back the caller's tag word too, so an entry kept this way returns no
+// floating-point value (that would come back in ST(0)).
 #ifndef LENSMIST_PLATFORM_FLOAT_STATE_H
 #define LENSMIST_PLATFORM_FLOAT_STATE_H
 
