@@ -5,6 +5,7 @@
 #include "harness/module_file.h"
 #include "info_command.h"
 #include "interrupt.h"
+#include "preview/preview_command.h"
 #include "render_command.h"
 #include "tool_error.h"
 
@@ -186,6 +187,8 @@ int run(int argc, char **argv, cli::Console &console) {
     CLI::App *render = app.add_subcommand(
         "render", "filter a frame (or a sequence) with the module and write the result");
     defineRender(*render, flags);
+    cli::preview::PreviewFlags previewFlags;
+    CLI::App *preview = cli::preview::definePreview(app, previewFlags);
 
     try {
         app.parse(argc, argv);
@@ -201,6 +204,9 @@ int run(int argc, char **argv, cli::Console &console) {
         std::fputs(cli::describeModule(modulePathOf(flags.infoModule)).c_str(), stdout);
         return cli::EXIT_OK;
     }
+
+    if (preview->parsed())
+        return cli::preview::runPreview(previewFlags, console);
 
     collectRenderOptions(flags);
     const bool progress = !flags.render.quiet && isatty(STDERR_FILENO) == 1;

@@ -89,7 +89,10 @@ void ProgressBar::redraw(bool force) {
         }
     const double done = frameCount_ > 0 ? (framesDone_ + running) / frameCount_ : 1.0;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double left = done > 0.01 ? elapsed * (1.0 - done) / done : -1.0;
+    // Samples fetched come at a steady rate, so a second of them is enough to
+    // tell the time left; a bar of whole frames waits for 1% of the work.
+    const bool estimated = done > 0.01 || (done > 0.0 && elapsed >= 1.0);
+    const double left = estimated ? elapsed * (1.0 - done) / done : -1.0;
     console_.setProgressLine(
         formatLine(done, framesDone_, frameCount_, rowsDone, rowsTotal, left, terminalWidth()));
 }

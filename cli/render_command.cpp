@@ -287,18 +287,16 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     // With the image on standard output, the list of files written goes to stderr.
     const bool imageOnStandardOutput = request.outputPath == STANDARD_OUTPUT;
     ProgressBar progress(console, static_cast<int>(jobs.size()), report.workers, showProgress);
-    // The first file listed for a frame says which engine made it.
+    // The result's line says which engine made it.
     const std::string engineNote =
         workers.empty() ? std::string() : " (" + workers.front()->engineText() + ")";
     FrameCommits commits(jobs.size(), [&](size_t, const std::vector<std::string> &paths) {
         if (request.quiet)
             return;
-        bool first = true;
-        for (const std::string &path : paths) {
-            if (path == STANDARD_OUTPUT)
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i] == STANDARD_OUTPUT)
                 continue;
-            const std::string line = "wrote " + path + (first ? engineNote : std::string());
-            first = false;
+            const std::string line = "wrote " + paths[i] + (i == 0 ? engineNote : std::string());
             if (imageOnStandardOutput)
                 console.note(line);
             else

@@ -148,6 +148,17 @@ ItemId Scene::addCamera(const std::string &name, double x, double y, double z) {
     return addCamera(name, {{0.0, x, y, z}});
 }
 
+bool Scene::setObjectKeys(ItemId id, std::vector<PositionKey> keys) {
+    for (SceneItem &item : objects_)
+        if (item.id == id) {
+            std::sort(keys.begin(), keys.end(),
+                      [](const PositionKey &a, const PositionKey &b) { return a.time < b.time; });
+            item.keys = std::move(keys);
+            return true;
+        }
+    return false;
+}
+
 void Scene::setFieldRendering(bool on) {
     if (on)
         sceneInfo_.renderOptions |= RENDER_FIELDS;

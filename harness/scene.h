@@ -38,6 +38,8 @@ public:
     ItemId addObject(const std::string &name, double x, double y, double z);
     ItemId addCamera(const std::string &name, std::vector<PositionKey> keys);
     ItemId addCamera(const std::string &name, double x, double y, double z);
+    // Moves an object to new keys (sorted by time); false when there is no such object.
+    bool setObjectKeys(ItemId id, std::vector<PositionKey> keys);
 
     void setRenderOptions(int32_t options) { sceneInfo_.renderOptions = options; }
     void setFieldRendering(bool on);

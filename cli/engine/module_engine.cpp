@@ -235,11 +235,19 @@ double ModuleEngine::nanosecondsPerFetch() {
             frame.setPixel(x, y, static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5),
                            static_cast<uint8_t>(x + y), 255, INFINITY);
     Unit &unit = *units_[0];
-    const auto started = Clock::now();
-    unit.host.processFrame(unit.instance->get(), frame);
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const uint64_t fetches = std::max<uint64_t>(frame.counters().byteLine, 1);
-    nanosecondsPerFetch_ = std::max(seconds * 1e9 / static_cast<double>(fetches), 0.1);
+    // The best of a few runs: the first also pays for warming the caches.
+    double best = 0.0;
+    for (int run = 0; run < 3; ++run) {
+        const uint64_t before = frame.counters().byteLine;
+        const auto started = Clock::now();
+        unit.host.processFrame(unit.instance->get(), frame);
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        const uint64_t fetches = std::max<uint64_t>(frame.counters().byteLine - before, 1);
+        const double nanoseconds = seconds * 1e9 / static_cast<double>(fetches);
+        if (run == 0 || nanoseconds < best)
+            best = nanoseconds;
+    }
+    nanosecondsPerFetch_ = std::max(best, 0.1);
     return nanosecondsPerFetch_;
 }
 

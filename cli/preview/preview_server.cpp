@@ -1,0 +1,489 @@
+#include "preview_server.h"
+
+#include "cli/image/image_io.h"
+#include "cli/tool_error.h"
+#include "preview_assets.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace cli::preview {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr char TOKEN_HEADER[] = "X-Lensmist-Token";
+constexpr char TOKEN_PLACEHOLDER[] = "__TOKEN__";
+constexpr int LONG_POLL_MS = 10000;
+constexpr size_t PIXELS_PER_WRITE = 1 << 20;
+
+// A request the server refuses with 400, its text for the page.
+struct BadRequest : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+bool sameText(const std::string &a, const std::string &b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char differ = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
+const char *contentTypeOf(const std::string &name) {
+    if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".html") == 0)
+        return "text/html; charset=utf-8";
+    if (name.size() >= 3 && name.compare(name.size() - 3, 3, ".js") == 0)
+        return "text/javascript; charset=utf-8";
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".css") == 0)
+        return "text/css; charset=utf-8";
+    return "application/octet-stream";
+}
+
+json bodyObject(const httplib::Request &request) {
+    json body = json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+        throw BadRequest("the request body is not a JSON object");
+    return body;
+}
+
+double numberField(const json &body, const char *name) {
+    const auto found = body.find(name);
+    if (found == body.end() || !found->is_number())
+        throw BadRequest(std::string("the request needs the number \"") + name + "\"");
+    return found->get<double>();
+}
+
+int intField(const json &body, const char *name) {
+    const double value = numberField(body, name);
+    if (value != std::floor(value) || value < INT32_MIN || value > INT32_MAX)
+        throw BadRequest(std::string("\"") + name + "\" must be a whole number");
+    return static_cast<int>(value);
+}
+
+bool boolField(const json &body, const char *name, bool fallback) {
+    const auto found = body.find(name);
+    if (found == body.end())
+        return fallback;
+    if (!found->is_boolean())
+        throw BadRequest(std::string("\"") + name + "\" must be true or false");
+    return found->get<bool>();
+}
+
+// A depth the page can show: JSON has no infinities or NaN.
+json depthJson(double depth) {
+    if (std::isnan(depth))
+        return "NaN";
+    if (std::isinf(depth) || std::fabs(depth) >= DBL_MAX)
+        return depth < 0 ? "-inf" : "inf";
+    return depth;
+}
+
+json jobJson(const JobStatus &job) {
+    return {{"state", jobStateName(job.state)},
+            {"serial", job.serial},
+            {"steps", job.steps},
+            {"total", job.total},
+            {"message", job.message},
+            {"path", job.path}};
+}
+
+std::string commandText(const std::vector<std::string> &args) {
+    std::string text;
+    for (const std::string &arg : args) {
+        const bool plain =
+            !arg.empty() &&
+            arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "0123456789-_./=+,:") == std::string::npos;
+        if (!text.empty())
+            text += ' ';
+        if (plain) {
+            text += arg;
+            continue;
+        }
+        text += '\'';
+        for (char c : arg)
+            text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        text += '\'';
+    }
+    return text;
+}
+
+void sendJson(httplib::Response &response, const json &value) {
+    response.set_content(value.dump(-1, ' ', false, json::error_handler_t::replace),
+                         "application/json");
+}
+
+void sendError(httplib::Response &response, int status, const std::string &message) {
+    response.status = status;
+    sendJson(response, {{"error", message}});
+}
+
+// Pixels as the page draws them: width and height as two little-endian 32-bit
+// words, then the RGBA bytes, sent from the image itself.
+void sendPixels(httplib::Response &response, std::shared_ptr<const lensmist_image::RgbaImage> image,
+                double milliseconds) {
+    auto header = std::make_shared<std::array<char, 8>>();
+    const uint32_t size[2] = {static_cast<uint32_t>(image->width),
+                              static_cast<uint32_t>(image->height)};
+    for (int i = 0; i < 2; ++i)
+        for (int b = 0; b < 4; ++b)
+            (*header)[i * 4 + b] = static_cast<char>((size[i] >> (8 * b)) & 0xFF);
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", milliseconds);
+    response.set_header("X-Render-Milliseconds", ms);
+    const size_t total = header->size() + image->pixels.size();
+    response.set_content_provider(
+        total, "application/octet-stream",
+        [image, header](size_t offset, size_t length, httplib::DataSink &sink) {
+            if (offset < header->size()) {
+                const size_t part = std::min(length, header->size() - offset);
+                return sink.write(header->data() + offset, part);
+            }
+            const size_t at = offset - header->size();
+            const size_t part =
+                std::min(length, std::min<size_t>(image->pixels.size() - at, PIXELS_PER_WRITE));
+            return sink.write(reinterpret_cast<const char *>(image->pixels.data()) + at, part);
+        });
+}
+
+// An image the session keeps for as long as it lives.
+std::shared_ptr<const lensmist_image::RgbaImage> kept(const lensmist_image::RgbaImage &image) {
+    return {&image, [](const lensmist_image::RgbaImage *) {}};
+}
+
+} // namespace
+
+std::string randomToken() {
+    unsigned char bytes[16];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ToolError(EXIT_FAILURE_OTHER, "no random source for the preview's token");
+        }
+        filled += static_cast<size_t>(got);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += digits[byte >> 4];
+        token += digits[byte & 15];
+    }
+    return token;
+}
+
+struct PreviewServer::Impl {
+    PreviewSession &session;
+    std::string token;
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+    std::atomic<bool> ended{false};
+
+    Impl(PreviewSession &s, std::string t) : session(s), token(std::move(t)) {}
+
+    bool authorised(const httplib::Request &request) const {
+        if (request.has_header(TOKEN_HEADER))
+            return sameText(request.get_header_value(TOKEN_HEADER), token);
+        return request.has_param("token") && sameText(request.get_param_value("token"), token);
+    }
+
+    json state() {
+        const PanelView view = session.panelUser().view();
+        const PanelSettings s = session.current();
+        json controls = json::array();
+        for (const ControlView &control : view.controls) {
+            json shown = {{"number", control.number},
+                          {"typeName", control.typeName},
+                          {"label", control.label},
+                          {"kind", control.kind}};
+            if (control.kind == DESC_FLOAT)
+                shown["value"] = control.floatValue;
+            else
+                shown["value"] = control.intValue;
+            if (control.kind == DESC_MINI_SLIDER)
+                shown["slider"] = {{"width", control.words[0]},
+                                   {"lowest", control.words[1]},
+                                   {"highest", control.words[2]}};
+            controls.push_back(std::move(shown));
+        }
+        json items = json::array();
+        for (const ListItem &item : session.items())
+            items.push_back(
+                {{"id", item.id}, {"name", item.name}, {"focusPoint", item.focusPoint}});
+        const PreviewOptions &options = session.options();
+        return {
+            {"title", view.title},
+            {"panelOpen", view.open},
+            {"openings", view.openings},
+            {"panelFailure", session.panelFailure()},
+            {"controls", std::move(controls)},
+            {"items", std::move(items)},
+            {"settings",
+             {{"nearItem", s.nearItem},
+              {"farItem", s.farItem},
+              {"nearName", s.nearName},
+              {"farName", s.farName},
+              {"nearDepth", depthJson(s.nearDepth)},
+              {"farDepth", depthJson(s.farDepth)},
+              {"focusArea", s.focusArea},
+              {"blurAmount", s.blurAmount}}},
+            {"points",
+             {{"near", depthJson(session.nearPointDepth())},
+              {"far", depthJson(session.farPointDepth())}}},
+            {"width", session.inputs().colour.width},
+            {"height", session.inputs().colour.height},
+            {"fields", options.fields},
+            {"output", options.outputPath},
+            {"settingsOutput",
+             {{"binary", session.settingsPath(true)}, {"text", session.settingsPath(false)}}},
+            {"render", jobJson(session.renderStatus())},
+            {"command", commandText(session.renderCommand(s))},
+        };
+    }
+
+    void routes() {
+        server.Get("/", [this](const httplib::Request &, httplib::Response &response) {
+            serveAsset("index.html", response);
+        });
+        for (const char *name : {"app.js", "style.css"})
+            server.Get(std::string("/") + name,
+                       [this, name](const httplib::Request &, httplib::Response &response) {
+                           serveAsset(name, response);
+                       });
+        server.Get("/api/state", [this](const httplib::Request &, httplib::Response &response) {
+            sendJson(response, state());
+        });
+        server.Get(
+            "/api/frame", [this](const httplib::Request &request, httplib::Response &response) {
+                const std::string view =
+                    request.has_param("view") ? request.get_param_value("view") : "result";
+                const auto started = std::chrono::steady_clock::now();
+                std::shared_ptr<const lensmist_image::RgbaImage> image;
+                if (view == "result")
+                    image = session.previewFrame(session.current());
+                else if (view == "input")
+                    image = kept(session.inputs().colour);
+                else if (view == "depth")
+                    image = kept(session.depthFrame());
+                else if (view == "focus")
+                    image = std::make_shared<const lensmist_image::RgbaImage>(
+                        session.focusMapFrame(session.current()));
+                else
+                    throw BadRequest("no view \"" + view + "\" (result, input, depth or focus)");
+                const double ms = std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count();
+                sendPixels(response, image, ms);
+            });
+        server.Get("/api/depth", [this](const httplib::Request &, httplib::Response &response) {
+            const lensmist_image::DepthImage &depth = session.inputs().depth;
+            std::string body(depth.depth.size() * sizeof(float), '\0');
+            std::memcpy(&body[0], depth.depth.data(), body.size());
+            response.set_content(std::move(body), "application/octet-stream");
+        });
+        server.Post(
+            "/api/control", [this](const httplib::Request &request, httplib::Response &response) {
+                const json body = bodyObject(request);
+                answer(response,
+                       session.setControl(intField(body, "number"), numberField(body, "value")));
+            });
+        server.Post("/api/focus",
+                    [this](const httplib::Request &request, httplib::Response &response) {
+                        const json body = bodyObject(request);
+                        answer(response, session.focusAt(intField(body, "x"), intField(body, "y"),
+                                                         boolField(body, "widen", false)));
+                    });
+        server.Post("/api/focus-object",
+                    [this](const httplib::Request &request, httplib::Response &response) {
+                        const json body = bodyObject(request);
+                        const double id = numberField(body, "item");
+                        if (id != std::floor(id) || id < 0 || id > UINT32_MAX)
+                            throw BadRequest("\"item\" must be an item id");
+                        answer(response, session.focusOn(static_cast<ItemId>(id)));
+                    });
+        server.Post("/api/panel",
+                    [this](const httplib::Request &request, httplib::Response &response) {
+                        const json body = bodyObject(request);
+                        const auto confirm = body.find("confirm");
+                        if (confirm == body.end() || !confirm->is_boolean())
+                            throw BadRequest("the request needs \"confirm\": true or false");
+                        answer(response, session.closePanel(confirm->get<bool>()));
+                    });
+        server.Post("/api/render", [this](const httplib::Request &, httplib::Response &response) {
+            answer(response, session.startRender());
+        });
+        server.Post("/api/render/cancel",
+                    [this](const httplib::Request &, httplib::Response &response) {
+                        session.cancelRender();
+                        sendJson(response, jobJson(session.renderStatus()));
+                    });
+        server.Get("/api/render/progress", [this](const httplib::Request &request,
+                                                  httplib::Response &response) {
+            JobStatus seen = session.renderStatus();
+            if (request.has_param("serial")) {
+                seen.serial = std::strtoull(request.get_param_value("serial").c_str(), nullptr, 10);
+                seen.steps = std::strtoll(request.get_param_value("steps").c_str(), nullptr, 10);
+                const std::string state = request.get_param_value("state");
+                for (JobState s : {JobState::Idle, JobState::Running, JobState::Done,
+                                   JobState::Cancelled, JobState::Failed})
+                    if (state == jobStateName(s))
+                        seen.state = s;
+            }
+            sendJson(response, jobJson(session.waitRenderChange(seen, LONG_POLL_MS)));
+        });
+        server.Post("/api/save",
+                    [this](const httplib::Request &request, httplib::Response &response) {
+                        const json body = bodyObject(request);
+                        const auto format = body.find("format");
+                        if (format == body.end() || !format->is_string() ||
+                            (*format != "binary" && *format != "text"))
+                            throw BadRequest("\"format\" must be \"binary\" or \"text\"");
+                        const JobStatus result = session.save(*format == "binary");
+                        if (result.state != JobState::Done)
+                            response.status = 409;
+                        sendJson(response, jobJson(result));
+                    });
+    }
+
+    void answer(httplib::Response &response, const std::string &error) {
+        if (!error.empty()) {
+            sendError(response, 409, error);
+            return;
+        }
+        sendJson(response, state());
+    }
+
+    void answer(httplib::Response &response, bool started) {
+        if (!started) {
+            sendError(response, 409,
+                      session.options().outputPath.empty()
+                          ? "no output was given on the command line (-o)"
+                          : "a render or a save is already running");
+            return;
+        }
+        sendJson(response, state());
+    }
+
+    void serveAsset(const char *name, httplib::Response &response) {
+        const Asset *asset = findAsset(name);
+        if (asset == nullptr) {
+            sendError(response, 404, "not found");
+            return;
+        }
+        std::string text(reinterpret_cast<const char *>(asset->data), asset->size);
+        // The page's own links carry the token as the address it came from did.
+        for (size_t at; (at = text.find(TOKEN_PLACEHOLDER)) != std::string::npos;)
+            text.replace(at, std::strlen(TOKEN_PLACEHOLDER), token);
+        response.set_content(std::move(text), contentTypeOf(name));
+    }
+};
+
+PreviewServer::PreviewServer(PreviewSession &session, std::string token)
+    : impl_(std::make_unique<Impl>(session, std::move(token))) {
+    httplib::Server &server = impl_->server;
+    server.set_payload_max_length(MAX_REQUEST_BODY);
+    server.set_keep_alive_timeout(1);
+    server.set_tcp_nodelay(true); // a frame or an answer goes out at once
+    server.set_read_timeout(5);
+    server.set_pre_routing_handler(
+        [this](const httplib::Request &request, httplib::Response &response) {
+            response.set_header("Cache-Control", "no-store");
+            response.set_header("Referrer-Policy", "no-referrer");
+            response.set_header("X-Content-Type-Options", "nosniff");
+            response.set_header("Content-Security-Policy",
+                                "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+            if (impl_->authorised(request))
+                return httplib::Server::HandlerResponse::Unhandled;
+            sendError(response, 403, "this address needs the preview's token");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    server.set_exception_handler(
+        [](const httplib::Request &, httplib::Response &response, std::exception_ptr thrown) {
+            try {
+                std::rethrow_exception(thrown);
+            } catch (const BadRequest &error) {
+                sendError(response, 400, error.what());
+            } catch (const std::exception &error) {
+                sendError(response, 500, error.what());
+            } catch (...) {
+                sendError(response, 500, "unexpected failure");
+            }
+        });
+    server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
+        if (response.body.empty()) {
+            const char *text = response.status == 404   ? "no such page"
+                               : response.status == 413 ? "the request body is too large"
+                               : response.status == 400 ? "malformed request"
+                                                        : "request refused";
+            sendError(response, response.status, text);
+        }
+    });
+    impl_->routes();
+}
+
+PreviewServer::~PreviewServer() {
+    stop();
+}
+
+int PreviewServer::bind(int port) {
+    httplib::Server &server = impl_->server;
+    bool bound = false;
+    if (port == 0) {
+        impl_->port = server.bind_to_any_port("127.0.0.1");
+        bound = impl_->port > 0;
+    } else {
+        bound = server.bind_to_port("127.0.0.1", port);
+        impl_->port = port;
+    }
+    if (!bound)
+        throw ToolError(EXIT_USAGE, port == 0
+                                        ? "no free port on 127.0.0.1 for the preview"
+                                        : "cannot listen on 127.0.0.1 port " +
+                                              std::to_string(port) + " (in use, or not allowed)");
+    return impl_->port;
+}
+
+void PreviewServer::start() {
+    impl_->thread = std::thread([this] {
+        impl_->server.listen_after_bind();
+        impl_->ended = true;
+    });
+    // stop() only reaches a server that has begun to listen.
+    while (!impl_->server.is_running() && !impl_->ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (impl_->ended) {
+        impl_->thread.join();
+        throw ToolError(EXIT_FAILURE_OTHER, "the preview's server did not start");
+    }
+}
+
+void PreviewServer::stop() {
+    if (!impl_->thread.joinable())
+        return;
+    impl_->server.stop();
+    impl_->thread.join();
+}
+
+std::string PreviewServer::address() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+} // namespace cli::preview
