@@ -1,25 +1,15 @@
 #include "focus_setup.h"
 
-#include <algorithm>
+#include "host/settings_block.h"
+#include "host_text.h"
+#include "tool_error.h"
 
 namespace cli {
 
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalIgnoringAsciiCase(const std::string &a, const std::string &b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
-bool sceneHasObject(const SceneDescription &scene, const std::string &name) {
-    return std::any_of(scene.objects.begin(), scene.objects.end(),
-                       [&](const SceneItemDescription &object) {
-                           return equalIgnoringAsciiCase(object.name, name);
-                       });
-}
+// The longest focus object's name that a saved settings block carries.
+constexpr size_t LONGEST_NAME = SETTINGS_NAME_LONGEST;
 
 std::string sceneName(const SceneDescription &scene) {
     return scene.source.empty() ? "the scene (no --scene given)" : scene.source;
@@ -39,6 +29,16 @@ void addDepthObject(SceneDescription &scene, const std::string &name, double dep
     scene.objects.insert(scene.objects.begin(), std::move(object));
 }
 
+std::string focusNameForHost(const std::string &utf8, const char *option) {
+    if (utf8.find('\0') != std::string::npos)
+        throw ToolError(EXIT_USAGE, std::string(option) + ": a name cannot hold a zero byte");
+    const std::string name = hostNameOf(utf8, option, EXIT_USAGE);
+    if (name.size() > LONGEST_NAME)
+        throw ToolError(EXIT_USAGE, std::string(option) + ": a focus object's name holds at most " +
+                                        std::to_string(LONGEST_NAME) + " characters");
+    return name;
+}
+
 harness::FilterSettings overrideSettings(harness::FilterSettings base,
                                          const RenderRequest &request) {
     if (request.focusArea)
@@ -46,28 +46,29 @@ harness::FilterSettings overrideSettings(harness::FilterSettings base,
     if (request.blurAmount)
         base.blurAmount = *request.blurAmount;
     if (request.nearName)
-        base.nearName = *request.nearName;
+        base.nearName = focusNameForHost(*request.nearName, "--near");
     else if (request.nearDepth)
         base.nearName = NEAR_DEPTH_OBJECT;
     if (request.farName)
-        base.farName = *request.farName;
+        base.farName = focusNameForHost(*request.farName, "--far");
     else if (request.farDepth)
         base.farName = FAR_DEPTH_OBJECT;
     return base;
 }
 
 std::vector<std::string> focusNameWarnings(const harness::FilterSettings &settings,
-                                           const SceneDescription &scene) {
+                                           const SceneDescription &scene, FocusProbe &probe) {
     std::vector<std::string> warnings;
     if (settings.nearName.empty() && settings.farName.empty())
         warnings.push_back("no focus objects are set (--near and --far, or --near-depth and "
                            "--far-depth): every pixel at a depth of 0 or more stays sharp");
-    if (!settings.nearName.empty() && !sceneHasObject(scene, settings.nearName))
-        warnings.push_back("no object named \"" + settings.nearName + "\" in " +
+    if (!settings.nearName.empty() && !probe.findsObject(settings.nearName))
+        warnings.push_back("no object named \"" + utf8Of(settings.nearName) + "\" in " +
                            sceneName(scene) +
                            ": there is no near focus object, so the near focus depth is 0");
-    if (!settings.farName.empty() && !sceneHasObject(scene, settings.farName))
-        warnings.push_back("no object named \"" + settings.farName + "\" in " + sceneName(scene) +
+    if (!settings.farName.empty() && !probe.findsObject(settings.farName))
+        warnings.push_back("no object named \"" + utf8Of(settings.farName) + "\" in " +
+                           sceneName(scene) +
                            ": there is no far focus object, so everything behind the near "
                            "focus depth stays sharp");
     return warnings;

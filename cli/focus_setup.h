@@ -3,6 +3,7 @@
 #ifndef LENSMIST_CLI_FOCUS_SETUP_H
 #define LENSMIST_CLI_FOCUS_SETUP_H
 
+#include "focus_probe.h"
 #include "harness/settings_file.h"
 #include "render_request.h"
 #include "scene_file.h"
@@ -20,16 +21,22 @@ constexpr char FAR_DEPTH_OBJECT[] = "lensmist far focus depth";
 // of the scene's own objects so that the module's search by name finds it first.
 void addDepthObject(SceneDescription &scene, const std::string &name, double depth);
 
-// The settings after the request's flags: focus area, blur and names
-// override those of `base` (the module's defaults or a settings file).
+// A focus object's name from the command line (UTF-8) as the host's 8-bit
+// text. Throws ToolError (usage), naming `option`, for a name Windows-1252
+// cannot write, one longer than the 254 bytes a saved block keeps, or one
+// holding a zero byte.
+std::string focusNameForHost(const std::string &utf8, const char *option);
+
+// The settings after the request's flags: focus area, blur and names (in the
+// host's text) override those of `base` (the module's defaults or a settings file).
 harness::FilterSettings overrideSettings(harness::FilterSettings base,
                                          const RenderRequest &request);
 
 // Warnings for focus settings that leave the frame unfiltered by accident: no
-// focus object at all, or a name that matches no object of the scene in the
-// module's way of matching (ASCII letter case aside).
+// focus object at all, or a name that the module's own search by name finds
+// in no object of the scene.
 std::vector<std::string> focusNameWarnings(const harness::FilterSettings &settings,
-                                           const SceneDescription &scene);
+                                           const SceneDescription &scene, FocusProbe &probe);
 
 } // namespace cli
 

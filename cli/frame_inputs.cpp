@@ -14,22 +14,6 @@ std::string sizeText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-void requireDepthChannel(const std::string &path, const std::string &channel,
-                         bool sameAsColour) {
-    if (lensmist_image::hasDepthChannel(path, channel))
-        return;
-    if (lensmist_image::detectFormat(path) != lensmist_image::ImageFormat::OpenExr)
-        throw ToolError(EXIT_INPUT,
-                        path + " holds no depth: " +
-                            (sameAsColour ? std::string("without a DEPTH file the colour file must "
-                                                        "be an OpenEXR file with a depth layer")
-                                          : std::string("the depth pass must be an OpenEXR file")));
-    if (channel.empty())
-        throw ToolError(EXIT_INPUT, path + " has no depth channel (neither Z nor a *.Depth.Z "
-                                           "layer); name one with --depth-channel");
-    throw ToolError(EXIT_INPUT, path + " has no channel \"" + channel + "\" (--depth-channel)");
-}
-
 } // namespace
 
 FrameInputs readFrameInputs(const std::string &colorPath, const std::string &depthPath,
@@ -37,8 +21,7 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
     FrameInputs inputs;
     try {
         if (depthPath == colorPath) {
-            // One multi-layer file: decoded once for both passes.
-            requireDepthChannel(depthPath, depthChannel, true);
+            // One multi-layer file: opened and decoded once for both passes.
             lensmist_image::ColorAndDepth both =
                 lensmist_image::readColorAndDepth(colorPath, depthChannel);
             inputs.colour = std::move(both.color);
@@ -55,7 +38,6 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
             });
             std::exception_ptr depthFailure;
             try {
-                requireDepthChannel(depthPath, depthChannel, false);
                 inputs.depth = lensmist_image::readDepth(depthPath, depthChannel);
             } catch (...) {
                 depthFailure = std::current_exception();
@@ -67,15 +49,18 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
                 std::rethrow_exception(depthFailure);
         }
     } catch (const lensmist_image::ImageError &error) {
+        if (depthPath == colorPath)
+            throw ToolError(EXIT_INPUT, std::string(error.what()) +
+                                            " (without a DEPTH file, the colour file must be a "
+                                            "multi-layer OpenEXR file holding the depth too)");
         throw ToolError(EXIT_INPUT, error.what());
     }
     if (inputs.colour.width != inputs.depth.width || inputs.colour.height != inputs.depth.height)
-        throw ToolError(EXIT_INPUT,
-                        "the colour " + colorPath + " is " +
-                            sizeText(inputs.colour.width, inputs.colour.height) +
-                            " pixels but the depth " + depthPath + " is " +
-                            sizeText(inputs.depth.width, inputs.depth.height) +
-                            "; both passes must have the same size");
+        throw ToolError(EXIT_INPUT, "the colour " + colorPath + " is " +
+                                        sizeText(inputs.colour.width, inputs.colour.height) +
+                                        " pixels but the depth " + depthPath + " is " +
+                                        sizeText(inputs.depth.width, inputs.depth.height) +
+                                        "; both passes must have the same size");
     return inputs;
 }
 

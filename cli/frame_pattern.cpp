@@ -13,6 +13,10 @@ bool isDigit(char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
+// Frame numbers have at most nine digits.
+constexpr size_t LARGEST_FRAME_DIGITS = 9;
+constexpr int LARGEST_FRAME = 999999999;
+
 ToolError patternError(const std::string &path, const std::string &what) {
     return ToolError(EXIT_USAGE, "\"" + path + "\": " + what);
 }
@@ -76,11 +80,18 @@ FrameRange parseFrameRange(const std::string &text) {
                                         "\": expected a frame number N or a range A-B, "
                                         "with 0 <= A <= B");
     auto number = [&](size_t from, size_t to) {
-        if (from == to || to - from > 9)
+        if (from == to)
             throw bad;
         for (size_t i = from; i < to; ++i)
             if (!isDigit(text[i]))
                 throw bad;
+        const size_t first = text.find_first_not_of('0', from);
+        const size_t digits = first < to ? to - first : 0;
+        if (digits > LARGEST_FRAME_DIGITS)
+            throw ToolError(EXIT_USAGE, "--frames \"" + text + "\": the frame number " +
+                                            text.substr(from, to - from) +
+                                            " is too large; frame numbers go up to " +
+                                            std::to_string(LARGEST_FRAME));
         return std::stoi(text.substr(from, to - from));
     };
     const size_t dash = text.find('-');
@@ -92,7 +103,10 @@ FrameRange parseFrameRange(const std::string &text) {
         range.last = number(dash + 1, text.size());
     }
     if (range.first > range.last)
-        throw bad;
+        throw ToolError(EXIT_USAGE, "--frames \"" + text + "\": the first frame " +
+                                        std::to_string(range.first) + " comes after the last " +
+                                        std::to_string(range.last) +
+                                        "; write the range A-B with A <= B");
     return range;
 }
 

@@ -2,9 +2,11 @@
 #ifndef LENSMIST_CLI_FRAME_PLAN_H
 #define LENSMIST_CLI_FRAME_PLAN_H
 
+#include "frame_pattern.h"
 #include "render_request.h"
 #include "scene_file.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,32 @@ struct FrameJob {
     std::string contactSheetPath; // empty: none
     double startTime = 0.0;
     double endTime = 0.0;
+    std::optional<int> frame; // the frame number; nothing for a still
 };
 
-// One job for a still (times from --start and --end, 0 when not given), one per
-// frame of --frames (times from the scene's frame rate). A missing depth path
-// means the colour file holds the depth too.
-std::vector<FrameJob> planFrames(const RenderRequest &request, const SceneDescription &scene);
+// The request's frame range and path patterns, parsed once. A missing depth
+// path means the colour file holds the depth too.
+class FramePlan {
+public:
+    // Throws ToolError (usage) for a bad range or pattern, and for an output
+    // path of a sequence without a frame number.
+    explicit FramePlan(const RenderRequest &request);
+
+    bool isSequence() const { return range_.has_value(); }
+
+    // One job for a still (times from --start and --end, 0 when not given), one
+    // per frame of --frames (times from the scene's frame rate).
+    std::vector<FrameJob> jobs(const SceneDescription &scene) const;
+
+private:
+    struct Paths {
+        FramePattern color, depth, output;
+        std::optional<FramePattern> focusMap, contactSheet; // nothing: not asked for
+    };
+    const RenderRequest &request_;
+    std::optional<FrameRange> range_;
+    std::optional<Paths> paths_;
+};
 
 } // namespace cli
 

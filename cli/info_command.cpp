@@ -50,19 +50,35 @@ std::string buffersText(uint32_t bits) {
     return text;
 }
 
-std::string objectText(const std::string &name) { return name.empty() ? "none" : "\"" + name + "\""; }
+std::string objectText(const std::string &name) {
+    return name.empty() ? "none" : "\"" + name + "\"";
+}
 
 } // namespace
 
-std::string describeModule(const std::string &modulePath) {
+std::string infoHelpFooter() {
+    return "The report: the module file and its descriptor (the version of the host's\n"
+           "module interface and the machine code the host checks, 0x300 for the\n"
+           "host's plug-ins), the number its start-up function answered when the tool\n"
+           "started it as the host does, its servers, and the settings of a new filter\n"
+           "instance as its saveInstance writes them.";
+}
+
+std::string describeModule(const ModuleChoice &choice) {
     std::ostringstream out;
+    const LoadedModule loaded(choice);
+    const harness::ModuleFile &module = loaded.file();
     try {
-        const harness::ModuleFile module(modulePath);
         const ModuleHeader &header = module.header();
-        const int32_t started = module.startup();
         out << "Module file: " << module.path() << "\n"
             << "  a plug-in module: descriptor version " << header.versionWord << ", machine "
-            << hexText(header.machineWord) << "; its start-up answered " << started << "\n\n";
+            << hexText(header.machineWord) << "; its start-up answered " << loaded.startupAnswer()
+            << "\n"
+            << "  (the host loads a module only with descriptor version " << MODULE_VERSION_WORD
+            << " and machine code " << hexText(MODULE_MACHINE_WORD)
+            << ";\n   the start-up answer is the number the module's start-up function\n"
+            << "   returned when the tool started it, as the host starts every module;\n"
+            << "   the tool does not act on it)\n\n";
 
         out << "Servers (" << module.servers().size() << "):\n";
         int number = 0;
@@ -91,7 +107,6 @@ std::string describeModule(const std::string &modulePath) {
                 << "  settings version:     " << settings.version << "\n"
                 << "  extra buffers read:   " << buffersText(buffers) << "\n";
         }
-        module.shutdown();
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }

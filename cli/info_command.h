@@ -2,12 +2,17 @@
 #ifndef LENSMIST_CLI_INFO_COMMAND_H
 #define LENSMIST_CLI_INFO_COMMAND_H
 
+#include "module_choice.h"
+
 #include <string>
 
 namespace cli {
 
-// The report on the module at `modulePath`; throws ToolError (module).
-std::string describeModule(const std::string &modulePath);
+// The report on the chosen module; throws ToolError (module).
+std::string describeModule(const ModuleChoice &module);
+
+// What the report shows, for the command's help.
+std::string infoHelpFooter();
 
 } // namespace cli
 

@@ -1,6 +1,7 @@
 #include "render_command.h"
 
 #include "engine/built_in_settings.h"
+#include "focus_probe.h"
 #include "focus_setup.h"
 #include "frame_commits.h"
 #include "frame_pattern.h"
@@ -10,7 +11,10 @@
 #include "harness/settings_file.h"
 #include "input_files.h"
 #include "interrupt.h"
+#include "module_choice.h"
 #include "output_target.h"
+#include "run_warnings.h"
+#include "settings_reading.h"
 #include "tool_error.h"
 
 #include <sys/stat.h>
@@ -115,45 +119,25 @@ SceneDescription sceneFor(const RenderRequest &request) {
     return scene;
 }
 
-// The module file, started as the host starts a module it loads and shut down
-// when the render is over.
-class LoadedModule {
-public:
-    explicit LoadedModule(const std::string &path) {
-        try {
-            file_ = std::make_unique<harness::ModuleFile>(path);
-        } catch (const harness::HostError &error) {
-            throw ToolError(EXIT_MODULE, error.what());
-        }
-        file_->startup();
-    }
-    ~LoadedModule() { file_->shutdown(); }
-    LoadedModule(const LoadedModule &) = delete;
-    LoadedModule &operator=(const LoadedModule &) = delete;
-
-    const harness::ModuleFile &file() const { return *file_; }
-
-private:
-    std::unique_ptr<harness::ModuleFile> file_;
-};
-
-// The module's own defaults, or a settings file read by the module, then the flags.
-harness::FilterSettings settingsFor(const RenderRequest &request,
-                                    const harness::ModuleFile &module) {
+// The module's own defaults, or a settings file read by the module, then the
+// flags; what the settings file holds that the module treats specially goes
+// to `warnings`.
+harness::FilterSettings settingsFor(const RenderRequest &request, const harness::ModuleFile &module,
+                                    std::vector<std::string> &warnings) {
     harness::HostServices services;
     harness::FilterHost host(module, services);
     harness::FilterSettings base;
     try {
         host.requireHandler();
-        harness::FilterInstance probe = host.createInstance();
         if (!request.settingsPath.empty()) {
-            try {
-                harness::loadSettingsFile(host, probe.get(), request.settingsPath);
-            } catch (const harness::HostError &error) {
-                throw ToolError(EXIT_INPUT, error.what());
-            }
+            const SettingsReading reading = readSettingsWithModule(host, request.settingsPath);
+            warnings = settingsWarnings(
+                reading, {request.focusArea.has_value(), request.blurAmount.has_value()});
+            base = reading.held;
+        } else {
+            harness::FilterInstance probe = host.createInstance();
+            base = harness::readInstanceSettings(host, probe.get());
         }
-        base = harness::readInstanceSettings(host, probe.get());
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
@@ -161,9 +145,19 @@ harness::FilterSettings settingsFor(const RenderRequest &request,
 }
 
 // The same without a module: the instance code built into the tool holds them.
-harness::FilterSettings builtInSettingsFor(const RenderRequest &request) {
+harness::FilterSettings builtInSettingsFor(const RenderRequest &request,
+                                           std::vector<std::string> &warnings) {
     try {
-        return builtInHeld(overrideSettings(builtInDefaults(request.settingsPath), request));
+        harness::FilterSettings base;
+        if (!request.settingsPath.empty()) {
+            const SettingsReading reading = readSettingsBuiltIn(request.settingsPath);
+            warnings = settingsWarnings(
+                reading, {request.focusArea.has_value(), request.blurAmount.has_value()});
+            base = reading.held;
+        } else {
+            base = builtInDefaults("");
+        }
+        return builtInHeld(overrideSettings(base, request));
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_INPUT, error.what());
     }
@@ -242,23 +236,24 @@ std::string interruptMessage(const std::vector<FrameJob> &jobs, size_t written,
 RenderReport runRender(const RenderRequest &request, Console &console, bool showProgress) {
     const auto started = std::chrono::steady_clock::now();
     checkRenderRequest(request);
+    const FramePlan plan(request);
     checkOutputNames(request);
     if (!request.scenePath.empty())
         requireReadableFile(request.scenePath, "scene file");
     if (!request.settingsPath.empty())
         requireReadableFile(request.settingsPath, "settings file");
     const SceneDescription scene = sceneFor(request);
-    const std::vector<FrameJob> jobs = planFrames(request, scene);
+    const std::vector<FrameJob> jobs = plan.jobs(scene);
     const OutputTargets targets = checkFiles(request, jobs);
 
     const bool direct = request.engine == "direct";
     std::optional<LoadedModule> module;
     if (!direct)
-        module.emplace(request.modulePath);
+        module.emplace(chooseModule(request.modulePath));
+    std::vector<std::string> settingsFileWarnings;
     const harness::FilterSettings settings =
-        direct ? builtInSettingsFor(request) : settingsFor(request, module->file());
-    for (const std::string &warning : focusNameWarnings(settings, scene))
-        console.warning(warning);
+        direct ? builtInSettingsFor(request, settingsFileWarnings)
+               : settingsFor(request, module->file(), settingsFileWarnings);
 
     RenderReport report;
     report.framesPlanned = jobs.size();
@@ -283,6 +278,19 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
+
+    // The focus of every frame, by the module's own rules, for the warnings.
+    const harness::FilterSettings &held = workers.front()->heldSettings();
+    FocusProbe probe(scene);
+    RunWarnings warnings;
+    for (const std::string &warning : settingsFileWarnings)
+        warnings.note(warning, std::nullopt);
+    for (const std::string &warning : focusNameWarnings(held, scene, probe))
+        warnings.note(warning, std::nullopt);
+    std::vector<FrameFocus> focus;
+    for (const FrameJob &job : jobs)
+        focus.push_back(probe.focusAt(held, job.startTime, job.endTime));
+    std::vector<std::optional<DepthSummary>> depths(jobs.size());
 
     // With the image on standard output, the list of files written goes to stderr.
     const bool imageOnStandardOutput = request.outputPath == STANDARD_OUTPUT;
@@ -316,6 +324,7 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
             };
             try {
                 workers[slot]->render(jobs[index], slot, progress, shouldStop, times[slot]);
+                depths[index] = workers[slot]->depthSummary();
                 commits.finished(index, workers[slot]->takeOutputs());
                 setFramesWritten(static_cast<int>(commits.committed()));
                 continue;
@@ -350,6 +359,16 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     progress.finish();
 
     report.framesWritten = commits.committed();
+
+    // Shown once, after the frames, for those that were written (in frame
+    // order): an input that fails is reported without them.
+    if (report.framesWritten > 0) {
+        for (size_t index = 0; index < report.framesWritten; ++index)
+            if (depths[index])
+                noteFrameWarnings(warnings, held, focus[index], *depths[index], jobs[index].frame);
+        for (const std::string &line : warnings.lines())
+            console.warning(line);
+    }
     for (const PhaseTimes &t : times) {
         report.times.decode += t.decode;
         report.times.pass += t.pass;

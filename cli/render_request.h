@@ -16,7 +16,7 @@ struct RenderRequest {
     std::string contactSheetPath;
     std::string scenePath;
     std::string settingsPath;
-    std::string modulePath;
+    std::string modulePath; // empty: LENSMIST_MODULE, else the module beside the tool
 
     std::optional<std::string> nearName;
     std::optional<std::string> farName;
@@ -33,16 +33,15 @@ struct RenderRequest {
     int jobs = 1;
     // "module" or "direct".
     std::string engine = "module";
-    bool moduleGiven = false; // --module was on the command line
     bool quiet = false;
     bool force = false; // replace read-only outputs
 };
 
 // Throws ToolError (usage) for option values the render cannot take: a number
-// that is not finite, a negative blur or depth, a name too long for the
-// instance, a focus object given both by name and by depth, times with --frames,
-// output paths without a frame number in a sequence, an unknown engine, --module
-// with the direct engine.
+// that is not finite, a negative blur, focus area or depth, a name the host
+// cannot hold, a focus object given both by name and by depth, times with
+// --frames, an unknown engine, --module with the direct engine. The frame range
+// and the path patterns are FramePlan's.
 void checkRenderRequest(const RenderRequest &request);
 
 } // namespace cli

@@ -100,6 +100,7 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
 
     auto started = Clock::now();
     FrameInputs inputs = readFrameInputs(job.colorPath, job.depthPath, depthChannel_);
+    depthSummary_ = summarizeDepth(inputs.depth.depth);
     times.decode += secondsSince(started);
     if (shouldStop())
         throw stoppedBeforePass(job);

@@ -12,6 +12,7 @@
 #include "harness/settings_file.h"
 #include "output_target.h"
 #include "progress_bar.h"
+#include "run_warnings.h"
 #include "scene_file.h"
 #include "tool_error.h"
 
@@ -71,6 +72,8 @@ public:
 
     // The outputs prepared by the last render, in order, to be committed.
     std::vector<PreparedOutput> takeOutputs() { return std::move(prepared_); }
+    // The depth pass of the last render: its range and NaN pixels.
+    const DepthSummary &depthSummary() const { return depthSummary_; }
     // Which engine makes the results, e.g. "module engine, 4 bands".
     std::string engineText() const;
 
@@ -91,6 +94,7 @@ private:
     std::string depthChannel_;
     const OutputTargets &targets_;
     std::vector<PreparedOutput> prepared_;
+    DepthSummary depthSummary_;
 };
 
 } // namespace cli

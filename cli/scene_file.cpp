@@ -1,5 +1,6 @@
 #include "scene_file.h"
 
+#include "host_text.h"
 #include "tool_error.h"
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 
 namespace cli {
@@ -102,9 +104,16 @@ void readPosition(const Field &field, harness::PositionKey &key) {
 SceneItemDescription readItem(const Field &field, const SceneDescription &scene) {
     field.requireObject({"name", "position", "keys"});
     SceneItemDescription item;
-    item.name = field.member("name").text();
-    if (item.name.empty())
-        field.member("name").fail("a name must not be empty");
+    const Field name = field.member("name");
+    const std::string text = name.text();
+    if (text.empty())
+        name.fail("a name must not be empty");
+    std::string bad;
+    const std::optional<std::string> hostName = hostTextOf(text, &bad);
+    if (!hostName)
+        name.fail("the name \"" + text + "\" holds " + bad +
+                  ", which the host's 8-bit names (Windows-1252) cannot hold");
+    item.name = *hostName;
     if (field.has("position") == field.has("keys"))
         field.fail("give either \"position\" or \"keys\"");
 
@@ -147,6 +156,9 @@ std::vector<SceneItemDescription> readItems(const Field &root, const char *key,
     if (!root.has(key))
         return items;
     const Field list = root.member(key);
+    if (list.value().is_object())
+        list.fail(std::string("\"") + key + "\" is a list: write \"" + key +
+                  "\": [ { \"name\": ..., \"position\": [x, y, z] } ]");
     const size_t count = list.arraySize();
     for (size_t i = 0; i < count; ++i)
         items.push_back(readItem(list.element(i), scene));
@@ -181,6 +193,11 @@ SceneDescription parseSceneText(const std::string &text, const std::string &sour
     SceneDescription scene;
     scene.source = source;
     const Field root(document, "", source);
+    for (const char *single : {"camera", "object"})
+        if (root.value().is_object() && root.has(single))
+            root.fail(std::string("unknown field \"") + single + "\": \"" + single +
+                      "s\" is a list, even of one: write \"" + single +
+                      "s\": [ { \"name\": ..., \"position\": [x, y, z] } ]");
     root.requireObject({"frameRate", "firstFrame", "render", "cameras", "objects"});
     if (root.has("frameRate")) {
         scene.frameRate = root.member("frameRate").number();

@@ -11,7 +11,7 @@
 namespace cli {
 
 struct SceneItemDescription {
-    std::string name;
+    std::string name;                       // the host's 8-bit text (Windows-1252)
     std::vector<harness::PositionKey> keys; // sorted by time, at least one
 };
 

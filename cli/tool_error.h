@@ -17,6 +17,12 @@ enum ExitCode : int {
     EXIT_INTERRUPTED = 130, // Ctrl-C
 };
 
+// The codes above, for the help texts.
+constexpr char EXIT_CODES_TEXT[] =
+    "Exit codes: 0 done, 1 unexpected failure, 2 bad command line or option value,\n"
+    "3 input, scene or settings file missing or wrong, 4 module file missing or not a\n"
+    "module, 5 output not written, 130 interrupted by Ctrl-C (143 by SIGTERM).";
+
 class ToolError : public std::runtime_error {
 public:
     ToolError(ExitCode code, const std::string &message)

@@ -154,25 +154,35 @@ std::string settingsFileBytes(const FilterHost &host, void *instance, int32_t mo
     return encodeTextLines(writes);
 }
 
-MemorySettingsReader settingsFileReader(const std::string &path) {
+SettingsFileContents readSettingsFile(const std::string &path) {
     const std::string bytes = readWholeFile(path);
     const bool hasZeroByte = bytes.find('\0') != std::string::npos;
-    if (bytes.size() == BINARY_BYTES && hasZeroByte)
-        return MemorySettingsReader::overStream(IO_BINARY,
-                                                std::vector<char>(bytes.begin(), bytes.end()));
+    SettingsFileContents contents;
+    if (bytes.size() == BINARY_BYTES && hasZeroByte) {
+        contents.mode = IO_BINARY;
+        contents.block.assign(bytes.begin(), bytes.end());
+        return contents;
+    }
     if (hasZeroByte)
         throw HostError(path + " is not a settings file: neither a " +
                         std::to_string(BINARY_BYTES) + "-byte binary block nor text");
-    std::vector<std::string> values;
     try {
-        values = decodeTextLines(bytes);
+        contents.values = decodeTextLines(bytes);
     } catch (const HostError &error) {
         throw HostError(path + " is not a valid text settings file: " + error.what());
     }
-    if (values.size() != SETTINGS_VALUE_COUNT)
+    if (contents.values.size() != SETTINGS_VALUE_COUNT)
         throw HostError(path + " is not a valid text settings file: it holds " +
-                        std::to_string(values.size()) + " values, not 5");
-    return MemorySettingsReader::overTextValues(std::move(values));
+                        std::to_string(contents.values.size()) + " values, not 5");
+    contents.mode = IO_TEXT;
+    return contents;
+}
+
+MemorySettingsReader settingsFileReader(const std::string &path) {
+    SettingsFileContents contents = readSettingsFile(path);
+    return contents.mode == IO_BINARY
+               ? MemorySettingsReader::overStream(IO_BINARY, std::move(contents.block))
+               : MemorySettingsReader::overTextValues(std::move(contents.values));
 }
 
 void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {

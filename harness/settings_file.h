@@ -38,11 +38,23 @@ FilterSettings decodeBinaryBlock(const std::vector<char> &block);
 // tool writes them with its one atomic file writer.
 std::string settingsFileBytes(const FilterHost &host, void *instance, int32_t mode);
 
-// Loads the instance from a settings file through the module's loadInstance.
-// A file of exactly SETTINGS_BINARY_BYTES with a zero byte among them is a binary block;
-// any other is text and must hold five lines and no zero byte. Throws
-// HostError for a missing, unreadable or malformed file, before the instance
-// is touched.
+// A settings file as it lies on disk: its form, and the bytes of a binary
+// block or the five texts of a text file.
+struct SettingsFileContents {
+    int32_t mode = IO_BINARY;
+    std::vector<char> block;         // IO_BINARY: the SETTINGS_BINARY_BYTES bytes
+    std::vector<std::string> values; // text: the five values, without their zero bytes
+};
+
+// Reads a settings file. A file of exactly SETTINGS_BINARY_BYTES with a zero
+// byte among them is a binary block; any other is text and must hold five
+// lines and no zero byte. Throws HostError for a missing, unreadable or
+// malformed file.
+SettingsFileContents readSettingsFile(const std::string &path);
+
+// Loads the instance from a settings file (read as readSettingsFile does)
+// through the module's loadInstance; a file that is not one throws HostError
+// before the instance is touched.
 void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path);
 
 // The reader loadSettingsFile hands to loadInstance for the file at `path`,

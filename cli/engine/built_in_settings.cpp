@@ -23,6 +23,12 @@ Instance newInstance() {
     return instance;
 }
 
+void load(DepthBlurInstance &instance, const harness::FilterSettings &settings) {
+    harness::MemorySettingsReader reader =
+        harness::MemorySettingsReader::overStream(IO_BINARY, harness::encodeBinaryBlock(settings));
+    loadInstance(instance, reader.record());
+}
+
 harness::FilterSettings saved(const DepthBlurInstance &instance) {
     harness::MemorySettingsWriter writer(IO_BINARY);
     saveInstance(instance, writer.record());
@@ -31,8 +37,11 @@ harness::FilterSettings saved(const DepthBlurInstance &instance) {
 
 } // namespace
 
-harness::FilterSettings builtInDefaults(const std::string &settingsPath) {
+harness::FilterSettings builtInDefaults(const std::string &settingsPath,
+                                        const harness::FilterSettings *start) {
     const Instance instance = newInstance();
+    if (start != nullptr)
+        load(*instance, *start);
     if (!settingsPath.empty()) {
         harness::MemorySettingsReader reader = harness::settingsFileReader(settingsPath);
         loadInstance(*instance, reader.record());
@@ -42,9 +51,7 @@ harness::FilterSettings builtInDefaults(const std::string &settingsPath) {
 
 harness::FilterSettings builtInHeld(const harness::FilterSettings &settings) {
     const Instance instance = newInstance();
-    harness::MemorySettingsReader reader =
-        harness::MemorySettingsReader::overStream(IO_BINARY, harness::encodeBinaryBlock(settings));
-    loadInstance(*instance, reader.record());
+    load(*instance, settings);
     return saved(*instance);
 }
 

@@ -11,9 +11,11 @@
 namespace cli {
 
 // A new instance's settings, or those it holds after loading the settings
-// file at `path` (when not empty). Throws HostError for a missing or malformed
-// file, as the module's loader does.
-harness::FilterSettings builtInDefaults(const std::string &settingsPath);
+// file at `path` (when not empty); with `start`, the instance holds those
+// before it loads the file. Throws HostError for a missing or malformed file,
+// as the module's loader does.
+harness::FilterSettings builtInDefaults(const std::string &settingsPath,
+                                        const harness::FilterSettings *start = nullptr);
 
 // What an instance holds once `settings` are loaded into it in the host's
 // binary form (the focus area in single precision, the names cut to fit).

@@ -374,11 +374,4 @@ ColorAndDepth decodeExrColorAndDepth(const uint8_t* data, size_t size, const std
     });
 }
 
-bool exrHasDepthChannel(const uint8_t* data, size_t size, const std::string& name,
-                        const std::string& channel) {
-    return withExr(data, size, name, [&](Imf::MultiPartInputFile& file) {
-        return findDepth(file, channel).part >= 0;
-    });
-}
-
 }  // namespace lensmist_image::detail

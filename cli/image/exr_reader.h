@@ -16,8 +16,6 @@ DepthImage decodeExrDepth(const uint8_t* data, size_t size, const std::string& n
                           const std::string& channel);
 ColorAndDepth decodeExrColorAndDepth(const uint8_t* data, size_t size, const std::string& name,
                                      const std::string& channel);
-bool exrHasDepthChannel(const uint8_t* data, size_t size, const std::string& name,
-                        const std::string& channel);
 
 }  // namespace lensmist_image::detail
 

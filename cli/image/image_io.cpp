@@ -63,19 +63,6 @@ ColorAndDepth readColorAndDepth(const std::string &path, const std::string &chan
     throwUnknownFormat(path);
 }
 
-bool hasDepthChannel(const std::string &path, const std::string &channel) {
-    const std::vector<uint8_t> bytes = detail::readFileBytes(path);
-    switch (detail::formatOfBytes(bytes.data(), bytes.size())) {
-    case ImageFormat::Png:
-        return false;
-    case ImageFormat::OpenExr:
-        return detail::exrHasDepthChannel(bytes.data(), bytes.size(), path, channel);
-    case ImageFormat::Unknown:
-        break;
-    }
-    throwUnknownFormat(path);
-}
-
 void writePngAtomic(const std::string &path, const RgbaImage &image) {
     detail::writeFileAtomic(path, detail::encodePng(image, path));
 }

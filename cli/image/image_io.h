@@ -66,10 +66,6 @@ struct ColorAndDepth {
 };
 ColorAndDepth readColorAndDepth(const std::string &path, const std::string &channel = "");
 
-// Whether readDepth(path, channel) would find its channel: false for a PNG or an
-// OpenEXR file without it; ImageError when the file cannot be read at all.
-bool hasDepthChannel(const std::string &path, const std::string &channel = "");
-
 // 8-bit RGBA PNG (zlib level 1, sub filter, sRGB chunk). Written to a hidden
 // temporary file in the target's folder and renamed over the target, so that on
 // any failure neither a partial target nor the temporary file is left behind.

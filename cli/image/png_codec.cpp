@@ -72,9 +72,22 @@ bool readRows(png_structp png, png_infop info, png_bytepp rows) {
     return true;
 }
 
+// The size in the IHDR chunk, checked before libpng sees it: libpng refuses
+// a 0 x 0 image, or one past its own limits, as if the file were corrupt.
+void checkHeaderSize(const uint8_t* data, size_t size, const std::string& name) {
+    constexpr size_t kSignature = 8, kHeaderEnd = 24;
+    if (size < kHeaderEnd || std::memcmp(data + kSignature + 4, "IHDR", 4) != 0) return;
+    const auto word = [&](size_t at) {
+        return int64_t(data[at]) << 24 | int64_t(data[at + 1]) << 16 | int64_t(data[at + 2]) << 8 |
+               int64_t(data[at + 3]);
+    };
+    checkImageSize(name, word(16), word(20));
+}
+
 }  // namespace
 
 RgbaImage decodePng(const uint8_t* data, size_t size, const std::string& name) {
+    checkHeaderSize(data, size, name);
     RgbaImage plain;
     if (decodePlainRgba8(data, size, plain)) return plain;
     PngContext context;

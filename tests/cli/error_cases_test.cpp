@@ -6,9 +6,32 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 namespace cli_testing {
 namespace {
+
+// A PNG signature and an IHDR chunk (8-bit RGBA) of the given size, its CRC
+// right, and no image data: what a writer of an empty or huge image leaves.
+std::string pngHeaderOnly(uint32_t width, uint32_t height) {
+    std::string chunk = "IHDR";
+    for (const uint32_t word : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk.push_back(static_cast<char>((word >> shift) & 0xFF));
+    chunk += std::string("\x08\x06\x00\x00\x00", 5);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : chunk) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png += std::string("\0\0\0\x0d", 4) + chunk;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back(static_cast<char>((crc >> shift) & 0xFF));
+    return png + std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+}
 
 class ErrorCases : public ::testing::Test {
 protected:
@@ -20,6 +43,10 @@ protected:
         writeDepthExr(folder_.file("small-depth.exr"), small);
         writeDepthExr(folder_.file("other-channel.exr"), frame_, "distance");
         writeFileText(folder_.file("notes.txt"), "not an image\n");
+        writeFileText(folder_.file("empty.png"), pngHeaderOnly(0, 0));
+        writeFileText(folder_.file("huge.png"), pngHeaderOnly(2000000, 3));
+        writeFileText(folder_.file("lensmist.p"),
+                      std::string("MZ\x90\0\3\0\0\0", 8) + std::string(120, '\0'));
         const std::string png = readFileText(color());
         writeFileText(folder_.file("truncated.png"), png.substr(0, png.size() / 2));
         writeFileText(folder_.file("scene.json"),
@@ -73,11 +100,20 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
         {"no Z channel",
          {"render", "{color}", "{dir}/other-channel.exr", "-o", "{out}"},
          3,
-         "has no depth channel (neither Z nor a *.Depth.Z layer)"},
+         "other-channel.exr: no depth channel (Z, or a layer <name>.Depth.Z); channels present: "
+         "distance"},
         {"missing named channel",
          {"render", "{color}", "{depth}", "-o", "{out}", "--depth-channel", "distance"},
          3,
-         "has no channel \"distance\""},
+         "depth.exr: no channel \"distance\"; channels present: Z"},
+        {"PNG of 0 x 0 pixels",
+         {"render", "{dir}/empty.png", "{depth}", "-o", "{out}"},
+         3,
+         "empty.png: the image is empty (0 x 0)"},
+        {"PNG larger than the tool reads",
+         {"render", "{dir}/huge.png", "{depth}", "-o", "{out}"},
+         3,
+         "huge.png: the image is too large (2000000 x 3)"},
         {"negative blur",
          {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "-1"},
          2,
@@ -106,8 +142,75 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
         {"unknown option",
          {"render", "{color}", "{depth}", "-o", "{out}", "--blurr", "2"},
          2,
-         "--blurr"},
-        {"no command", {}, 2, "A subcommand is required"},
+         "unknown option --blurr for 'lensmist render'; did you mean --blur?"},
+        {"misspelt option before a missing one",
+         {"render", "--bluur", "3"},
+         2,
+         "unknown option --bluur for 'lensmist render'; did you mean --blur?"},
+        {"misspelt option with its value attached",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-aera=2"},
+         2,
+         "did you mean --focus-area?"},
+        {"extra argument",
+         {"render", "{color}", "{depth}", "{color}", "-o", "{out}"},
+         2,
+         "'lensmist render' does not take the argument \"{color}\""},
+        {"no command", {}, 2, "'lensmist' needs a command: info, render, preview, settings"},
+        {"no settings command",
+         {"settings"},
+         2,
+         "'lensmist settings' needs a command: show, write"},
+        {"misspelt command",
+         {"rendr", "{color}", "{depth}", "-o", "{out}"},
+         2,
+         "unknown command \"rendr\"; did you mean 'render'?"},
+        {"unknown command",
+         {"paint"},
+         2,
+         "unknown command \"paint\" (the commands: info, render, preview, settings)"},
+        {"misspelt settings command",
+         {"settings", "shwo", "{dir}/s.lws"},
+         2,
+         "unknown command \"settings shwo\"; did you mean 'settings show'?"},
+        {"blur not whole",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "3.5"},
+         2,
+         "--blur: \"3.5\": it needs a whole number"},
+        {"blur beyond int",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "3e10"},
+         2,
+         "--blur: \"3e10\" is too large"},
+        {"jobs not whole",
+         {"render", "{color}", "{depth}", "-o", "{out}", "-j", "1.5"},
+         2,
+         "it needs a whole number"},
+        {"negative focus area",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-area", "-1"},
+         2,
+         "--focus-area must be 0 or more"},
+        {"negative zero focus area",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--focus-area", "-0"},
+         2,
+         "--focus-area must be 0 or more"},
+        {"frame number too large",
+         {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "1-12345678901"},
+         2,
+         "the frame number 12345678901 is too large; frame numbers go up to 999999999"},
+        {"single frame too large",
+         {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "99999999999"},
+         2,
+         "is too large"},
+        {"name the host cannot hold",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/scene.json", "--near",
+          "\xCE\xA9mega"},
+         2,
+         "--near: the name \"\xCE\xA9mega\" holds \"\xCE\xA9\" (U+03A9), which the host's "
+         "8-bit names (Windows-1252) cannot hold"},
+        {"name that is not UTF-8",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--scene", "{dir}/scene.json", "--far",
+          "Caf\xE9"},
+         2,
+         "byte 0xE9 (not UTF-8 text)"},
         {"names without a scene",
          {"render", "{color}", "{depth}", "-o", "{out}", "--near", "Ball"},
          2,
@@ -138,7 +241,7 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
         {"backward frame range",
          {"render", "{color}", "{depth}", "-o", "{dir}/o.####.png", "--frames", "5-2"},
          2,
-         "--frames \"5-2\""},
+         "--frames \"5-2\": the first frame 5 comes after the last 2"},
         {"bad % sequence",
          {"render", "{dir}/c.%x.png", "{depth}", "-o", "{dir}/o.####.png", "--frames", "1"},
          2,
@@ -175,7 +278,13 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
         {"missing module",
          {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/none.so"},
          4,
-         "none.so"},
+         "module file not found: {dir}/none.so (the path was given by --module); name the module "
+         "file with --module FILE or LENSMIST_MODULE"},
+        {"the host's plug-in instead of the native module",
+         {"render", "{color}", "{depth}", "-o", "{out}", "--module", "{dir}/lensmist.p"},
+         4,
+         "{dir}/lensmist.p is a 32-bit Windows library: the plug-in for the host"},
+        {"empty module path", {"info", "--module", ""}, 2, "--module: needs a file name"},
         {"library that is not a module",
          {"render", "{color}", "{depth}", "-o", "{out}", "--module",
           "{fakes}/fake_no_descriptor.so"},
@@ -189,9 +298,11 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
 
     const std::string toolFolder = toolPath().substr(0, toolPath().find_last_of('/'));
     auto substitute = [&](std::string text) {
-        const std::pair<const char *, std::string> names[] = {
-            {"{color}", color()}, {"{depth}", depth()}, {"{out}", out()},
-            {"{dir}", folder_.path()}, {"{fakes}", toolFolder}};
+        const std::pair<const char *, std::string> names[] = {{"{color}", color()},
+                                                              {"{depth}", depth()},
+                                                              {"{out}", out()},
+                                                              {"{dir}", folder_.path()},
+                                                              {"{fakes}", toolFolder}};
         for (const auto &[key, value] : names)
             for (size_t at; (at = text.find(key)) != std::string::npos;)
                 text.replace(at, std::string(key).size(), value);
@@ -237,12 +348,21 @@ TEST_F(ErrorCases, SceneFileProblemsNameTheLineOrField) {
         {R"({"objects": [{"name": "A", "position": [0, 0, 1e999]}]})",
          "bad.json: number overflow parsing '1e999'"},
         {R"([1, 2])", "expected an object"},
+        {R"({"camera": {"name": "C", "position": [0, 0, 0]}})",
+         "bad.json: unknown field \"camera\": \"cameras\" is a list, even of one: write "
+         "\"cameras\": [ { \"name\": ..., \"position\": [x, y, z] } ]"},
+        {R"({"object": {"name": "A", "position": [0, 0, 1]}})", "\"objects\" is a list"},
+        {R"({"cameras": {"name": "C", "position": [0, 0, 0]}})",
+         "bad.json: cameras: \"cameras\" is a list: write \"cameras\": [ {"},
+        {"{\"objects\": [{\"name\": \"\u2126 lens\", \"position\": [0, 0, 1]}]}",
+         "bad.json: objects[0].name: the name \"\xE2\x84\xA6 lens\" holds \"\xE2\x84\xA6\" "
+         "(U+2126), which the host's 8-bit names (Windows-1252) cannot hold"},
     };
     for (const auto &[text, message] : scenes) {
         SCOPED_TRACE(text);
         writeFileText(file("bad.json"), text);
-        const ToolResult run = runTool({"render", color(), depth(), "-o", out(), "--scene",
-                                        file("bad.json")});
+        const ToolResult run =
+            runTool({"render", color(), depth(), "-o", out(), "--scene", file("bad.json")});
         EXPECT_EQ(run.exitCode, 3) << run.err;
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
         EXPECT_FALSE(fileExists(out()));
@@ -250,13 +370,13 @@ TEST_F(ErrorCases, SceneFileProblemsNameTheLineOrField) {
 }
 
 TEST_F(ErrorCases, UnknownFocusNameWarnsAndTheDefaultDepthApplies) {
-    const ToolResult run = runTool({"render", color(), depth(), "-o", out(), "--scene",
-                                    file("scene.json"), "--near", "Ghost", "--far", "ball",
-                                    "--blur", "1"});
+    const ToolResult run =
+        runTool({"render", color(), depth(), "-o", out(), "--scene", file("scene.json"), "--near",
+                 "Ghost", "--far", "ball", "--blur", "1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("lensmist: warning: no object named \"Ghost\" in " +
-                           file("scene.json") + ": there is no near focus object, so the "
-                                                "near focus depth is 0"),
+    EXPECT_NE(run.err.find("lensmist: warning: no object named \"Ghost\" in " + file("scene.json") +
+                           ": there is no near focus object, so the "
+                           "near focus depth is 0"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("\"ball\""), std::string::npos) << "ball matches Ball: " << run.err;
@@ -279,18 +399,89 @@ TEST_F(ErrorCases, NoFocusObjectWarnsAndLeavesEveryPixelSharp) {
     EXPECT_EQ(readRgbaPng(out()), frame_.rgba);
 }
 
+TEST_F(ErrorCases, EmptyValuesMeanNothingAndAreRefused) {
+    // Numbers are refused blank too; a file or channel name of one space is a name.
+    const std::vector<std::pair<std::vector<const char *>, std::vector<const char *>>> groups = {
+        {{"--blur", "--focus-area", "--near-depth", "--far-depth", "--start", "--end", "--jobs"},
+         {"", " "}},
+        {{"--frames", "--scene", "--settings", "--depth-channel", "--focus-map", "--contact-sheet",
+          "--module"},
+         {""}},
+    };
+    for (const auto &[options, values] : groups)
+        for (const char *option : options)
+            for (const char *value : values) {
+                SCOPED_TRACE(std::string(option) + " \"" + value + "\"");
+                const ToolResult run =
+                    runTool({"render", color(), depth(), "-o", out(), option, value});
+                EXPECT_EQ(run.exitCode, 2) << run.err;
+                EXPECT_NE(run.err.find(std::string(option) + ": needs "), std::string::npos)
+                    << run.err;
+                EXPECT_FALSE(fileExists(out()));
+            }
+}
+
+TEST_F(ErrorCases, ModuleMessagesSayWhichSettingNamedTheFile) {
+    struct Case {
+        const char *environment; // nullptr: LENSMIST_MODULE unset
+        const char *option;      // nullptr: no --module
+        const char *message;
+    };
+    const Case cases[] = {
+        {nullptr, "{dir}/none.so",
+         "module file not found: {dir}/none.so (the path was given by "
+         "--module); name the module file with --module FILE or "
+         "LENSMIST_MODULE"},
+        {"{dir}/none.so", nullptr,
+         "module file not found: {dir}/none.so (the path was set by the environment variable "
+         "LENSMIST_MODULE); name the module file with --module FILE or LENSMIST_MODULE"},
+        {"{dir}/elsewhere.so", "{dir}/none.so", "{dir}/none.so (the path was given by --module)"},
+        {"{dir}/notes.txt", nullptr, "cannot load {dir}/notes.txt as a module"},
+        {"{dir}/lensmist.p", nullptr,
+         "{dir}/lensmist.p is a 32-bit Windows library: the plug-in for the host (Lightwave), "
+         "which "
+         "copies it into its plug-in folder. This tool loads the native module, liblensmist.so"},
+    };
+    auto substitute = [&](std::string text) {
+        for (size_t at; (at = text.find("{dir}")) != std::string::npos;)
+            text.replace(at, 5, folder_.path());
+        return text;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        std::optional<ScopedEnvironment> environment;
+        if (c.environment != nullptr)
+            environment.emplace("LENSMIST_MODULE", substitute(c.environment));
+        for (const char *command : {"info", "render"}) {
+            std::vector<std::string> arguments{command};
+            if (std::string(command) == "render")
+                arguments.insert(arguments.end(), {color(), depth(), "-o", out()});
+            if (c.option != nullptr)
+                arguments.insert(arguments.end(), {"--module", substitute(c.option)});
+            const ToolResult run = runTool(arguments);
+            EXPECT_EQ(run.exitCode, 4) << run.err;
+            EXPECT_NE(run.err.find(substitute(c.message)), std::string::npos) << run.err;
+        }
+    }
+}
+
 TEST(Help, EveryCommandHasHelp) {
     for (const std::vector<std::string> &arguments :
-         std::vector<std::vector<std::string>>{{"--help"}, {"render", "--help"}, {"info", "--help"}}) {
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"render", "--help"},
+                                               {"info", "--help"},
+                                               {"settings", "--help"},
+                                               {"settings", "show", "--help"},
+                                               {"settings", "write", "--help"}}) {
         const ToolResult run = runTool(arguments);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("Usage:"), std::string::npos) << run.out;
     }
     const ToolResult render = runTool({"render", "--help"});
-    for (const char *option : {"--scene", "--near", "--far", "--near-depth", "--far-depth",
-                               "--focus-area", "--blur", "--fields", "--start", "--end",
-                               "--settings", "--depth-channel", "--focus-map", "--frames",
-                               "--jobs", "--quiet", "--module", "Exit codes"})
+    for (const char *option :
+         {"--scene", "--near", "--far", "--near-depth", "--far-depth", "--focus-area", "--blur",
+          "--fields", "--start", "--end", "--settings", "--depth-channel", "--focus-map",
+          "--frames", "--jobs", "--quiet", "--module", "Exit codes"})
         EXPECT_NE(render.out.find(option), std::string::npos) << option;
 }
 

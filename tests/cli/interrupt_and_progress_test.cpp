@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 namespace cli_testing {
 namespace {
@@ -132,8 +133,12 @@ TEST_F(SlowSequence, ASecondSignalStopsAtOnceAndSaysWhatIsLeft) {
     const std::vector<std::string> before = folder_.entries();
     TerminalRun run(renderArguments());
     ASSERT_TRUE(run.waitFor(R"( [1-9][0-9]?%  frames 0/3)", 60s));
-    // Two different signals, so that the second cannot merge into the first.
+    // Two different signals, so that the second cannot merge into the first;
+    // the second only once the first was taken, since two signals pending at
+    // once may reach two threads and be handled in either order.
     run.sendSignal(SIGINT);
+    ASSERT_TRUE(run.waitUntilTaken(SIGINT, 10s));
+    std::this_thread::sleep_for(50ms);
     run.sendSignal(SIGTERM);
     const ToolResult result = run.finish(60s);
     EXPECT_EQ(result.termSignal, 0);

@@ -48,16 +48,17 @@ ToolResult resultOf(int status) {
 
 } // namespace
 
-std::string toolPath() { return LENSMIST_TOOL_PATH; }
+std::string toolPath() {
+    return LENSMIST_TOOL_PATH;
+}
 
 std::string samplesPath(const std::string &relative) {
     return std::string(LENSMIST_SAMPLES_DIR) + "/" + relative;
 }
 
-ToolResult runTool(const std::vector<std::string> &arguments) {
-    std::vector<std::string> words{toolPath()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
+namespace {
 
+ToolResult runProgram(const std::vector<std::string> &words, const std::string &folder) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -71,6 +72,8 @@ ToolResult runTool(const std::vector<std::string> &arguments) {
         dup2(errPipe[1], STDERR_FILENO);
         close(outPipe[0]);
         close(errPipe[0]);
+        if (!folder.empty() && chdir(folder.c_str()) != 0)
+            _exit(126);
         execTool(words);
     }
     close(outPipe[1]);
@@ -102,6 +105,32 @@ ToolResult runTool(const std::vector<std::string> &arguments) {
     result.out = std::move(out);
     result.err = std::move(err);
     return result;
+}
+
+} // namespace
+
+ToolResult runTool(const std::vector<std::string> &arguments) {
+    std::vector<std::string> words{toolPath()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runProgram(words, "");
+}
+
+ToolResult runShell(const std::string &script, const std::string &folder) {
+    return runProgram({"/bin/sh", "-c", script}, folder);
+}
+
+ScopedEnvironment::ScopedEnvironment(const std::string &name, const std::string &value)
+    : name_(name) {
+    if (const char *before = std::getenv(name.c_str()))
+        before_ = before;
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (before_)
+        setenv(name_.c_str(), before_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
 }
 
 TerminalRun::TerminalRun(const std::vector<std::string> &arguments) {
@@ -148,7 +177,28 @@ bool TerminalRun::waitFor(const std::string &pattern, std::chrono::milliseconds 
     return true;
 }
 
-void TerminalRun::sendSignal(int signalNumber) { kill(child_, signalNumber); }
+void TerminalRun::sendSignal(int signalNumber) {
+    kill(child_, signalNumber);
+}
+
+bool TerminalRun::waitUntilTaken(int signalNumber, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const unsigned long long bit = 1ull << (signalNumber - 1);
+    const std::string status = "/proc/" + std::to_string(child_) + "/status";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file(status);
+        if (!file.is_open())
+            return false; // the tool has ended
+        bool pending = false;
+        for (std::string line; std::getline(file, line);)
+            if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+                pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        if (!pending)
+            return true;
+        readSome(5);
+    }
+    return false;
+}
 
 ToolResult TerminalRun::finish(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -6,20 +6,37 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace cli_testing {
 
 struct ToolResult {
-    int exitCode = -1;   // -1 when ended by a signal
-    int termSignal = 0;  // the signal that ended it, or 0
+    int exitCode = -1;  // -1 when ended by a signal
+    int termSignal = 0; // the signal that ended it, or 0
     std::string out;
     std::string err;
 };
 
 // stdout and stderr are pipes (not a terminal); stdin is /dev/null.
 ToolResult runTool(const std::vector<std::string> &arguments);
+
+// `script` run by /bin/sh in `folder`, output captured as by runTool.
+ToolResult runShell(const std::string &script, const std::string &folder);
+
+// Sets an environment variable for the tools run while this lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const std::string &name, const std::string &value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> before_;
+};
 
 // The tool on a pseudo-terminal: stdout and stderr both go to it.
 class TerminalRun {
@@ -33,6 +50,9 @@ public:
     // shown, or the timeout passes, or the tool ends; true when it matched.
     bool waitFor(const std::string &pattern, std::chrono::milliseconds timeout);
     void sendSignal(int signalNumber);
+    // Waits until a thread of the tool has taken the signal sent to it (it is no
+    // longer pending), or the timeout passes; true when it was taken.
+    bool waitUntilTaken(int signalNumber, std::chrono::milliseconds timeout);
     // Waits for the tool to end, reading what is left; the result's `out`
     // holds everything shown on the terminal.
     ToolResult finish(std::chrono::milliseconds timeout);

@@ -10,10 +10,10 @@
 #include "image_test_files.h"
 
 using lensmist_image::detectFormat;
-using lensmist_image::hasDepthChannel;
 using lensmist_image::ImageError;
 using lensmist_image::ImageFormat;
 using lensmist_image::readColor;
+using lensmist_image::readColorAndDepth;
 using lensmist_image::readDepth;
 
 namespace image_test {
@@ -27,7 +27,7 @@ bool startsWith(const std::string& text, const std::string& head) {
 void expectEveryReaderRefuses(const std::string& path, const std::string& message) {
     EXPECT_EQ(imageErrorOf([&] { readColor(path); }), message);
     EXPECT_EQ(imageErrorOf([&] { readDepth(path); }), message);
-    EXPECT_EQ(imageErrorOf([&] { hasDepthChannel(path); }), message);
+    EXPECT_EQ(imageErrorOf([&] { readColorAndDepth(path); }), message);
 }
 
 TEST(BadInput, UnreadableFilesNameTheFileAndTheReason) {

@@ -8,7 +8,6 @@
 #include "image_test_files.h"
 
 using lensmist_image::DepthImage;
-using lensmist_image::hasDepthChannel;
 using lensmist_image::readColorAndDepth;
 using lensmist_image::readDepth;
 
@@ -38,19 +37,18 @@ TEST_F(ExrDepth, PlainZIsTheDefaultInAnyPixelType) {
     EXPECT_EQ(depth.width, 3);
     EXPECT_EQ(depth.height, 1);
     EXPECT_EQ(depth.depth, (std::vector<float>{1.5f, 2.0f, 65504.0f}));
-    EXPECT_TRUE(hasDepthChannel(plain));
 }
 
 TEST_F(ExrDepth, MultiLayerFileDefaultsToTheDepthLayer) {
     EXPECT_EQ(readDepth(layered).depth, (std::vector<float>{2.5f, 1e10f}));
-    EXPECT_TRUE(hasDepthChannel(layered));
 }
 
 TEST_F(ExrDepth, NamedChannelIsTakenExactly) {
     EXPECT_EQ(readDepth(layered, "ViewLayer.Mist.Z").depth, (std::vector<float>{0.25f, 1.0f}));
     EXPECT_EQ(readDepth(plain, "depth.Z").depth, (std::vector<float>{7, 8, 9}));
-    EXPECT_TRUE(hasDepthChannel(layered, "ViewLayer.Mist.Z"));
-    EXPECT_FALSE(hasDepthChannel(layered, "Mist.Z"));
+    // The full name only: a layer's tail names no channel.
+    const std::string tail = errorOf([&] { readDepth(layered, "Mist.Z"); });
+    EXPECT_EQ(tail.rfind(layered + ": no channel \"Mist.Z\"", 0), 0u) << tail;
 }
 
 TEST_F(ExrDepth, MissingChannelIsRefusedListingTheChannelsPresent) {
@@ -64,7 +62,6 @@ TEST_F(ExrDepth, MissingChannelIsRefusedListingTheChannelsPresent) {
                                          {"B", Imf::FLOAT, {1}}})});
     EXPECT_EQ(errorOf([&] { readDepth(colourOnly); }),
               colourOnly + ": no depth channel (Z, or a layer <name>.Depth.Z); channels present: B, G, R");
-    EXPECT_FALSE(hasDepthChannel(colourOnly));
 }
 
 TEST_F(ExrDepth, DepthComesFromTheFirstPartThatHasIt) {
@@ -73,7 +70,6 @@ TEST_F(ExrDepth, DepthComesFromTheFirstPartThatHasIt) {
                                     {"B", Imf::FLOAT, {1}}}),
                      exrPart(1, 1, {{"Z", Imf::FLOAT, {12.0f}}})});
     EXPECT_EQ(readDepth(parts).depth, (std::vector<float>{12.0f}));
-    EXPECT_TRUE(hasDepthChannel(parts));
 }
 
 TEST_F(ExrDepth, ValuesOutsideTheDataWindowHaveNoSurface) {
@@ -157,7 +153,6 @@ TEST_F(ExrDepth, PngIsRefusedAsDepth) {
     EXPECT_EQ(errorOf([&] { readDepth(png); }),
               png + ": a PNG file holds no depth in scene units; give the depth pass as an "
                     "OpenEXR file (channel Z)");
-    EXPECT_FALSE(hasDepthChannel(png));
     EXPECT_EQ(errorOf([&] { readColorAndDepth(png); }), errorOf([&] { readDepth(png); }));
 }
 

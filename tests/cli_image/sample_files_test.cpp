@@ -6,7 +6,6 @@
 #include "image_test_files.h"
 
 using lensmist_image::DepthImage;
-using lensmist_image::hasDepthChannel;
 using lensmist_image::readColor;
 using lensmist_image::readDepth;
 using lensmist_image::RgbaImage;
@@ -56,11 +55,9 @@ TEST_F(SampleStill, ColourPngIsOpaque640By480) {
 
 TEST_F(SampleStill, DepthExrHoldsPlanarDepthAndSky) {
     expectPlausibleDepth(readDepth(depth));
-    EXPECT_TRUE(hasDepthChannel(depth));
 }
 
 TEST_F(SampleStill, MultiLayerExrGivesTheSameFrameAsColourAndDepth) {
-    ASSERT_TRUE(hasDepthChannel(multiLayer));
     const DepthImage layered = readDepth(multiLayer);
     expectPlausibleDepth(layered);
     const DepthImage plain = readDepth(depth);

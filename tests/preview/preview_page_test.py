@@ -661,6 +661,26 @@ class PreviewCommandTest(unittest.TestCase):
                 self.assertIn(message, run.stderr)
                 self.assertEqual(run.stdout, "", "no address is printed")
 
+    def test_open_hands_the_printed_address_to_the_desktops_opener(self):
+        folder = tempfile.mkdtemp(prefix="lensmist-preview-")
+        opened = os.path.join(folder, "opened")
+        opener = os.path.join(folder, "xdg-open")
+        with open(opener, "w") as file:
+            file.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > {shlex.quote(opened)}\n')
+        os.chmod(opener, 0o755)
+        path = os.environ.get("PATH", "")
+        os.environ["PATH"] = folder + os.pathsep + path
+        try:
+            preview = Preview(folder, "--open")
+        finally:
+            os.environ["PATH"] = path
+        try:
+            wait_for(lambda: os.path.exists(opened) and os.path.getsize(opened) > 0, "xdg-open")
+            with open(opened) as file:
+                self.assertEqual(file.read(), preview.url + "\n")
+        finally:
+            self.assertEqual(preview.stop()[0], 0)
+
     def test_help_names_the_options(self):
         run = subprocess.run([TOOL, "preview", "--help"], capture_output=True, text=True)
         self.assertEqual(run.returncode, 0)
