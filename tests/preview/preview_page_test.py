@@ -426,7 +426,7 @@ class PreviewPageTest(unittest.TestCase):
         with open(command[out + 1], "rb") as file:
             self.assertEqual(rendered, file.read())
 
-    def test_saved_settings_reproduce_the_render(self):
+    def test_saved_settings_are_those_settings_write_gives_and_reproduce_the_render(self):
         for format in ("binary", "text"):
             with self.subTest(format=format):
                 self.reset(near="Crate", far="Ring", focus_area=2.5, blur=6)
@@ -441,6 +441,13 @@ class PreviewPageTest(unittest.TestCase):
                 with open(self.saved, "rb") as file:
                     block = file.read()
                 self.assertEqual(len(block) == 524, format == "binary")
+                written = os.path.join(self.folder, f"written-{format}")
+                subprocess.run([TOOL, "settings", "write", written, "--near", "Crate", "--far",
+                                "Ring", "--focus-area", "2.5", "--blur", "6",
+                                *(["--text"] if format == "text" else [])],
+                               check=True, capture_output=True)
+                with open(written, "rb") as file:
+                    self.assertEqual(block, file.read(), "the block `lensmist settings write` gives")
                 again = render_reference(self.folder, f"ref-{format}.png", "--settings",
                                          self.saved)
                 self.assertEqual(again, rendered)
