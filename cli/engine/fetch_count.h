@@ -9,6 +9,7 @@
 #include "depth/blur_radius.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace cli {
 
@@ -17,6 +18,10 @@ namespace cli {
 // (each of their pixels then costs one sample per colour).
 uint64_t subFrameFetches(const lensmist_image::DepthImage &depth, const FocusRule &rule,
                          bool fields, int top, int keepBegin, int keepEnd, int bottom);
+
+// The fetches of each row in a pass over the whole frame.
+std::vector<uint64_t> rowFetches(const lensmist_image::DepthImage &depth, const FocusRule &rule,
+                                 bool fields);
 
 // The fetches of a pass over the whole frame.
 uint64_t frameFetches(const lensmist_image::DepthImage &depth, const FocusRule &rule, bool fields);

@@ -82,6 +82,43 @@ std::vector<Band> planBands(int height, int bands, int32_t blurAmount, bool fiel
     return plan;
 }
 
+std::vector<Band> planBands(const std::vector<uint64_t> &rowCost, int bands, int32_t blurAmount,
+                            bool fields) {
+    const int64_t height = static_cast<int64_t>(rowCost.size());
+    const int64_t count =
+        std::max<int64_t>(1, std::min<int64_t>(bands, std::max<int64_t>(height, 1)));
+    const int64_t reach = reachOf(blurAmount, fields);
+    std::vector<uint64_t> prefix(rowCost.size() + 1, 0);
+    for (size_t y = 0; y < rowCost.size(); ++y)
+        prefix[y + 1] = prefix[y] + rowCost[y];
+    const long double total = static_cast<long double>(prefix.back());
+    std::vector<Band> plan;
+    int64_t begin = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        int64_t end = height;
+        if (i + 1 < count) {
+            // The row boundary nearest to i + 1 shares of the cost, leaving
+            // at least one row to each band.
+            const long double goal = total * static_cast<long double>(i + 1) / count;
+            end = std::lower_bound(prefix.begin() + begin + 1, prefix.end(), goal,
+                                   [](uint64_t cost, long double g) {
+                                       return static_cast<long double>(cost) < g;
+                                   }) -
+                  prefix.begin();
+            if (end > begin + 1 &&
+                goal - static_cast<long double>(prefix[end - 1]) <
+                    static_cast<long double>(prefix[std::min(end, height)]) - goal)
+                --end;
+            end = std::clamp(end, begin + 1, height - (count - 1 - i));
+        }
+        plan.push_back({static_cast<int>(std::max<int64_t>(0, begin - reach)),
+                        static_cast<int>(begin), static_cast<int>(end),
+                        static_cast<int>(std::min<int64_t>(height, end + reach))});
+        begin = end;
+    }
+    return plan;
+}
+
 struct ModuleEngine::Unit {
     harness::HostServices services;
     harness::Scene scene;
@@ -117,8 +154,12 @@ harness::HostServices &ModuleEngine::services() {
 ModulePassResult ModuleEngine::render(const lensmist_image::RgbaImage &colour,
                                       const lensmist_image::DepthImage &depth, double startTime,
                                       double endTime, const PassObserver &observer) {
-    const std::vector<Band> plan = planBands(colour.height, bands(), held_.blurAmount, fields_);
     const FocusRule rule = frameFocusRule(held_, startTime, endTime, services());
+    // A row costs its samples, and each pixel's copy about a sample per colour.
+    std::vector<uint64_t> rowCost = rowFetches(depth, rule, fields_);
+    for (uint64_t &cost : rowCost)
+        cost += 3 * static_cast<uint64_t>(colour.width);
+    const std::vector<Band> plan = planBands(rowCost, bands(), held_.blurAmount, fields_);
 
     uint64_t totalFetches = 0;
     std::vector<uint64_t> bandFetches;

@@ -30,6 +30,11 @@ struct Band {
 // each band, clipped to the frame.
 std::vector<Band> planBands(int height, int bands, int32_t blurAmount, bool fields);
 
+// The same over the frame's rows, whose costs are `rowCost`: each band's kept
+// rows cost about the same, so that no band runs long after the others.
+std::vector<Band> planBands(const std::vector<uint64_t> &rowCost, int bands, int32_t blurAmount,
+                            bool fields);
+
 // What a pass reports while it runs, from the thread that called render.
 struct PassObserver {
     // Once, before the pass: the samples it will fetch, and the seconds it

@@ -32,6 +32,22 @@ std::string firstExampleBlock(const std::string &readme, const std::string &head
     return block;
 }
 
+const std::vector<std::string> SETTINGS_SAMPLES = {"lensmist-binary.lws", "lensmist-text.lws"};
+
+// A fresh clone after `make native`: the samples and the built tool, no out/.
+// The settings samples are copies, since their example writes them anew.
+void makeFreshClone(const TempFolder &clone) {
+    namespace fs = std::filesystem;
+    fs::create_directories(clone.file("samples/settings"));
+    for (const char *folder : {"still", "sequence"})
+        fs::create_directory_symlink(samplesPath(folder), clone.file("samples/") + folder);
+    for (const std::string &name : SETTINGS_SAMPLES)
+        fs::copy_file(samplesPath("settings/" + name), clone.file("samples/settings/" + name));
+    fs::create_directories(clone.file("build/native"));
+    fs::create_directory_symlink(fs::path(toolPath()).parent_path(),
+                                 clone.file("build/native/bin"));
+}
+
 TEST(Readme, ToolExamplesRunAsWrittenInAFreshClone) {
     const std::string readme = readmeText();
     const std::string tool = firstExampleBlock(readme, "## The lensmist tool");
@@ -39,19 +55,9 @@ TEST(Readme, ToolExamplesRunAsWrittenInAFreshClone) {
     ASSERT_NE(tool.find("$T render"), std::string::npos) << tool;
     ASSERT_NE(settings.find("$T settings write samples/settings/"), std::string::npos) << settings;
 
-    // A fresh clone after `make native`: the samples and the built tool, no out/.
-    // The settings samples are copies, since their example writes them anew.
     TempFolder clone;
-    namespace fs = std::filesystem;
-    fs::create_directories(clone.file("samples/settings"));
-    for (const char *folder : {"still", "sequence"})
-        fs::create_directory_symlink(samplesPath(folder), clone.file("samples/") + folder);
-    const std::vector<std::string> samples = {"lensmist-binary.lws", "lensmist-text.lws"};
-    for (const std::string &name : samples)
-        fs::copy_file(samplesPath("settings/" + name), clone.file("samples/settings/" + name));
-    fs::create_directories(clone.file("build/native"));
-    fs::create_directory_symlink(fs::path(toolPath()).parent_path(),
-                                 clone.file("build/native/bin"));
+    makeFreshClone(clone);
+    const std::vector<std::string> &samples = SETTINGS_SAMPLES;
 
     const std::string script = "set -e\n" + tool + settings;
     const ToolResult run = runShell(script, clone.path());
@@ -65,6 +71,33 @@ TEST(Readme, ToolExamplesRunAsWrittenInAFreshClone) {
         EXPECT_EQ(readFileText(clone.file("samples/settings/" + name)),
                   readFileText(samplesPath("settings/" + name)))
             << name << " is not what its README example writes";
+}
+
+TEST(Readme, PreviewExampleStartsAsWrittenInAFreshClone) {
+    const std::string preview =
+        firstExampleBlock(readmeText(), "## The preview: tuning the focus by looking");
+    ASSERT_NE(preview.find("$T preview"), std::string::npos) << preview;
+    TempFolder clone;
+    makeFreshClone(clone);
+    // $T runs the preview until it prints its address, then stops it as Ctrl-C does.
+    const std::string script = R"(set -e
+untilServing() {
+    "$@" > preview.out 2>&1 &
+    pid=$!
+    for i in $(seq 600); do
+        grep -q 'http://127.0.0.1:' preview.out && break
+        kill -0 $pid 2> /dev/null || break
+        sleep 0.1
+    done
+    kill -INT $pid 2> /dev/null || true
+    wait $pid || true
+    cat preview.out
+}
+T="untilServing build/native/bin/lensmist"
+)" + preview;
+    const ToolResult run = runShell(script, clone.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err << "\n" << script;
+    EXPECT_NE(run.out.find("http://127.0.0.1:"), std::string::npos) << run.out;
 }
 
 TEST(Readme, RenderHelpTellsWhatTheReadmeTells) {

@@ -105,6 +105,57 @@ TEST(PlanBands, SubFramesReachTheBoxesAndKeepTheFrameInOrder) {
     }
 }
 
+TEST(PlanBands, ByCostGivesEachBandAnEqualShareOfTheRowsCost) {
+    struct Case {
+        const char *name;
+        std::vector<uint64_t> rowCost;
+        int bands;
+        int32_t blur;
+        bool fields;
+        std::vector<cli::Band> expected;
+    };
+    const Case cases[] = {
+        {"even costs", std::vector<uint64_t>(10, 5), 2, 1, false, {{0, 0, 5, 6}, {4, 5, 10, 10}}},
+        {"costly rows at the bottom",
+         {1, 1, 1, 1, 1, 1, 1, 1, 100, 100},
+         2,
+         2,
+         true,
+         {{0, 0, 9, 10}, {5, 9, 10, 10}}},
+        {"one costly row on top", {100, 1, 1, 1}, 2, 0, false, {{0, 0, 1, 1}, {1, 1, 4, 4}}},
+        {"rows of no cost",
+         {0, 0, 0, 0},
+         4,
+         0,
+         false,
+         {{0, 0, 1, 1}, {1, 1, 2, 2}, {2, 2, 3, 3}, {3, 3, 4, 4}}},
+        {"all the cost in one row, a row left to each band",
+         {0, 0, 0, 0, 90, 0},
+         3,
+         0,
+         false,
+         {{0, 0, 4, 4}, {4, 4, 5, 5}, {5, 5, 6, 6}}},
+        {"more bands than rows",
+         {3, 3, 3},
+         5,
+         1,
+         false,
+         {{0, 0, 1, 2}, {0, 1, 2, 3}, {1, 2, 3, 3}}},
+        {"no rows", {}, 3, 4, false, {{0, 0, 0, 0}}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<cli::Band> plan = cli::planBands(c.rowCost, c.bands, c.blur, c.fields);
+        ASSERT_EQ(plan.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < plan.size(); ++i) {
+            const cli::Band &band = plan[i], &want = c.expected[i];
+            EXPECT_EQ(band.top, want.top) << c.name << ", band " << i;
+            EXPECT_EQ(band.keepBegin, want.keepBegin) << c.name << ", band " << i;
+            EXPECT_EQ(band.keepEnd, want.keepEnd) << c.name << ", band " << i;
+            EXPECT_EQ(band.bottom, want.bottom) << c.name << ", band " << i;
+        }
+    }
+}
+
 TEST(ModuleBands, CountFetchesAsAnnouncedAndReportThemUpToTheTotal) {
     const cli::SceneDescription scene = focusScene(4, 9, true);
     const harness::FilterSettings settings = focusSettings(0.0, 9);
