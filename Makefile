@@ -1,7 +1,7 @@
 # make demo   runs the tool on the bundled sample still
 # make test   builds both modules and runs every test (native, sanitizers, Wine)
 # make package  the release archives for the host and for Linux, in build/package
-.PHONY: all deps native asan win32 fuzz test test-native test-asan test-win32 test-fuzz demo bench package clean
+.PHONY: all deps native asan win32 fuzz test test-native test-asan test-win32 check-dll test-fuzz demo bench bench-win32 package clean
 
 BUILD := build
 JOBS ?= $(shell nproc)
@@ -35,6 +35,11 @@ test-win32: win32
 	bash scripts/wine-prepare.sh
 	cd $(BUILD)/win32 && ctest --output-on-failure -j $(JOBS)
 
+# The plug-in file against the host's machines: i586 code, KERNEL32.dll only,
+# no TLS, subsystem 4.0 (also one of the Windows suite's tests).
+check-dll: win32
+	python3 scripts/check-dll.py $(BUILD)/win32/bin/lensmist.p
+
 # libFuzzer build (clang) and a short bounded run over the checked-in seeds;
 # the inputs it finds go to the build folder, the full log beside them.
 FUZZ_SECONDS ?= 20
@@ -52,7 +57,7 @@ test-fuzz: fuzz
 		> $(FUZZ_WORK)/log 2>&1 || { tail -n 40 $(FUZZ_WORK)/log; exit 1; }
 	@grep -E '^(Done|stat::number_of_executed_units)' $(FUZZ_WORK)/log
 
-test: test-native test-asan test-fuzz test-win32
+test: test-native test-asan test-fuzz test-win32 check-dll
 
 # The tool on the bundled still: what the module holds, then the filtered
 # frame, its focus map and a contact sheet, in $(DEMO).
@@ -76,12 +81,17 @@ demo: native
 package: native win32
 	bash scripts/package.sh $(BUILD)/native $(BUILD)/win32 $(BUILD)/package
 
-bench: native
+bench: native bench-win32
 	$(BUILD)/native/bin/pass_bench
 	$(BUILD)/native/bin/cli_bench
 	$(BUILD)/native/bin/preview_bench
 	/usr/bin/python3 bench/preview_page_bench.py $(LENSMIST)
 	$(BUILD)/native/bin/engine_bench
+
+# The Windows module's pass beside the minimal loop, under Wine.
+bench-win32: win32
+	bash scripts/wine-prepare.sh
+	bash scripts/wine-run.sh $(BUILD)/win32/bin/dll_pass_bench.exe
 
 clean:
 	rm -rf $(BUILD)

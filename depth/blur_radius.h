@@ -36,6 +36,15 @@ inline double blurFactor(const FocusRule &rule, double depth) {
 // The box radius of an out-of-focus depth: blurAmount * t truncated toward
 // zero. With t in [0, 1] the product lies between 0 and blurAmount, so the
 // conversion is always in range.
+//
+// On the x87 at 53-bit precision, as the module sets it, this rule gives what
+// IEEE double arithmetic gives although the registers keep a wider exponent:
+// comparisons do not round; a difference of a double and a float that falls
+// below the normal range is exact in both; a quotient beyond the largest
+// double stays finite but is clamped to 1 as +inf is; a quotient below the
+// normal range (|t| < 2^-1022) makes blurAmount * t smaller than 1 for any
+// 32-bit blurAmount, so r is 0 either way; everything else rounds to 53 bits
+// as double does.
 inline int32_t blurRadius(const FocusRule &rule, double depth) {
     return static_cast<int32_t>(static_cast<double>(rule.blurAmount) * blurFactor(rule, depth));
 }

@@ -63,16 +63,16 @@ Box boxAround(int32_t x, int32_t y, int32_t fields, int32_t radius, int32_t widt
             static_cast<uint64_t>(above + below + 1) * static_cast<uint64_t>(left + right + 1)};
 }
 
-// The floor of the mean of the box's samples, each fetched by its own call, row
-// by row from the top and left to right. A sum of bytes is exact in 64 bits,
-// as in the double the mean is defined by.
-uint8_t boxMean(const FrameBufferAccess &frame, int32_t bufferCode, const Box box) {
+// The sum of the box's samples, each fetched by its own call, row by row from
+// the top and left to right.
+template <typename Sum>
+Sum sumOfBox(const FrameBufferAccess &frame, int32_t bufferCode, const Box box) {
     // The bounds are copied so that the host's calls cannot be taken to change them.
     const int32_t lastRow = box.lastRow;
     const int32_t rowStep = box.rowStep;
     const intptr_t firstColumn = box.firstColumn;
     const intptr_t lastColumn = box.lastColumn;
-    uint64_t sum = 0;
+    Sum sum = 0;
     for (int32_t row = box.firstRow;; row += rowStep) {
         // A pointer-wide column lets the compiler use one counter to loop and to index.
         for (intptr_t column = firstColumn; column <= lastColumn; ++column)
@@ -80,7 +80,22 @@ uint8_t boxMean(const FrameBufferAccess &frame, int32_t bufferCode, const Box bo
         if (row == lastRow)
             break;
     }
-    return static_cast<uint8_t>(sum / box.count);
+    return sum;
+}
+
+// The most samples whose sum of bytes is exact in 32 bits. A box of at most
+// this many, any box that fits a frame of 4096 x 4096, sums in one register of
+// a 32-bit processor; a larger box in 64 bits.
+constexpr uint64_t SAMPLES_SUMMED_IN_32_BITS = 0x01010101u;
+static_assert(SAMPLES_SUMMED_IN_32_BITS * 255u == 0xFFFFFFFFu, "the largest 32-bit sum");
+
+// The floor of the mean of the box's samples. Sums of bytes are exact in
+// integers, as in the double the mean is defined by.
+uint8_t boxMean(const FrameBufferAccess &frame, int32_t bufferCode, const Box box) {
+    if (box.count <= SAMPLES_SUMMED_IN_32_BITS)
+        return static_cast<uint8_t>(sumOfBox<uint32_t>(frame, bufferCode, box) /
+                                    static_cast<uint32_t>(box.count));
+    return static_cast<uint8_t>(sumOfBox<uint64_t>(frame, bufferCode, box) / box.count);
 }
 
 } // namespace

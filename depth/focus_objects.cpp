@@ -2,6 +2,7 @@
 
 #include "host/scene_services.h"
 #include "items/item_lookup.h"
+#include "platform/float_state.h"
 
 #include <cmath>
 #include <limits>
@@ -19,8 +20,20 @@ double depthFromCamera(ItemId item, double time, HostGlobalLookup lookup) {
     double cameraPosition[3] = {0.0, 0.0, 0.0};
     if (camera != 0)
         items->itemParam(camera, PARAM_WORLD_POSITION, time, cameraPosition);
-    return std::fabs(itemPosition[2] - cameraPosition[2]);
+    return platform::roundedToDouble(std::fabs(itemPosition[2] - cameraPosition[2]));
 }
+
+namespace {
+
+// The mean of the depths at the frame's start and end times. Each step is
+// rounded to double: on the x87 a sum beyond the largest double would stay
+// finite in its register and the halving bring it back, and a half below the
+// smallest double would keep bits that double arithmetic rounds away.
+double meanDepth(double atStart, double atEnd) {
+    return platform::roundedToDouble(platform::roundedToDouble(atStart + atEnd) * 0.5);
+}
+
+} // namespace
 
 FocusDepths computeFocusDepths(DepthBlurInstance &instance, const FrameBufferAccess &frame,
                                HostGlobalLookup lookup) {
@@ -28,14 +41,14 @@ FocusDepths computeFocusDepths(DepthBlurInstance &instance, const FrameBufferAcc
     instance.nearItem = findObjectByName(instance.nearName, lookup);
     instance.farItem = findObjectByName(instance.farName, lookup);
     if (instance.nearItem != 0) {
-        const double a = depthFromCamera(instance.nearItem, frame.startTime, lookup);
-        const double b = depthFromCamera(instance.nearItem, frame.endTime, lookup);
-        depths.nearDepth = (a + b) * 0.5;
+        const double atStart = depthFromCamera(instance.nearItem, frame.startTime, lookup);
+        const double atEnd = depthFromCamera(instance.nearItem, frame.endTime, lookup);
+        depths.nearDepth = meanDepth(atStart, atEnd);
     }
     if (instance.farItem != 0) {
-        const double a = depthFromCamera(instance.farItem, frame.startTime, lookup);
-        const double b = depthFromCamera(instance.farItem, frame.endTime, lookup);
-        depths.farDepth = (a + b) * 0.5;
+        const double atStart = depthFromCamera(instance.farItem, frame.startTime, lookup);
+        const double atEnd = depthFromCamera(instance.farItem, frame.endTime, lookup);
+        depths.farDepth = meanDepth(atStart, atEnd);
     }
     return depths;
 }

@@ -4,6 +4,7 @@
 #include "host/filter_handler.h"
 #include "instance/depth_blur_instance.h"
 #include "instance/settings_persistence.h"
+#include "platform/float_state.h"
 
 namespace {
 
@@ -12,7 +13,9 @@ namespace {
 HostGlobalLookup moduleLookup = nullptr;
 
 // The handler record's slots: the host's opaque instance pointer becomes the
-// instance record, and the pass gets the kept lookup.
+// instance record, and the pass gets the kept lookup. The slots that compute
+// in floating point (load, save, the pass) run in the module's own
+// floating-point state, whatever the host left, and give the host's back.
 DepthBlurInstance &instanceOf(void *instance) {
     return *static_cast<DepthBlurInstance *>(instance);
 }
@@ -30,14 +33,17 @@ int32_t copySlot(void *source, void *destination) {
 }
 
 int32_t loadSlot(void *instance, const SettingsReader *reader) {
+    const platform::ModuleFloatState floatState;
     return loadInstance(instanceOf(instance), reader);
 }
 
 int32_t saveSlot(void *instance, const SettingsWriter *writer) {
+    const platform::ModuleFloatState floatState;
     return saveInstance(instanceOf(instance), writer);
 }
 
 void processSlot(void *instance, const FrameBufferAccess *frame) {
+    const platform::ModuleFloatState floatState;
     processFrame(instanceOf(instance), *frame, moduleLookup);
 }
 

@@ -1,6 +1,7 @@
 #include "handler_activation.h"
 #include "host/module_header.h"
 #include "panel/options_panel.h"
+#include "platform/float_state.h"
 
 #if defined(_WIN32)
 #define LENSMIST_EXPORT // exported by the module-definition file, at ordinal 1
@@ -18,9 +19,16 @@ int32_t moduleStartup(void) {
 
 void moduleShutdown(void) {}
 
+// The options panel shows and reads the focus area as a double: in the
+// module's own floating-point state, like the handler's slots.
+int32_t activateInterfaceSlot(int32_t version, HostGlobalLookup lookup, void *instance) {
+    const platform::ModuleFloatState floatState;
+    return activateFilterInterface(version, lookup, instance);
+}
+
 const ServerEntry serverTable[] = {
     {SERVER_CLASS_FILTER_HANDLER, SERVER_NAME, activateFilterHandler},
-    {SERVER_CLASS_FILTER_INTERFACE, SERVER_NAME, activateFilterInterface},
+    {SERVER_CLASS_FILTER_INTERFACE, SERVER_NAME, activateInterfaceSlot},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,5 +1,8 @@
 // Conversions between the instance's fields and the single-precision numbers
-// of the settings streams, defined for every input.
+// of the settings streams, defined for every input. Each is one exact widening
+// or one rounding of an exact value, so the x87's wider register exponent
+// cannot show in them: a float widens exactly, a double narrows to float in a
+// single rounding, and truncation to an integer is exact.
 #ifndef LENSMIST_NUMBER_CONVERSIONS_H
 #define LENSMIST_NUMBER_CONVERSIONS_H
 

@@ -6,6 +6,8 @@
 #include "instance/depth_blur_instance.h"
 #include "items/item_lookup.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr char PANEL_TITLE[] = "Velmoras' Lensmist filter";
@@ -81,8 +83,10 @@ void showInt(PanelControl *control, int32_t value) {
     control->setValue(control, CONTROL_VALUE, &intValueRecord);
 }
 
-void showFloat(PanelControl *control, double value) {
-    floatValueRecord.floatValue = value;
+// The focus area moves as its eight bytes: a copy through the x87 registers
+// would turn a signalling NaN into a quiet one.
+void showFloat(PanelControl *control, const double &value) {
+    std::memcpy(&floatValueRecord.floatValue, &value, sizeof value);
     control->setValue(control, CONTROL_VALUE, &floatValueRecord);
 }
 
@@ -91,9 +95,9 @@ int32_t readInt(PanelControl *control) {
     return intValueRecord.intValue;
 }
 
-double readFloat(PanelControl *control) {
+void readFloat(PanelControl *control, double &value) {
     control->getValue(control, CONTROL_VALUE, &floatValueRecord);
-    return floatValueRecord.floatValue;
+    std::memcpy(&value, &floatValueRecord.floatValue, sizeof value);
 }
 
 void showSettings(const OptionControls &controls, const DepthBlurInstance &settings) {
@@ -109,7 +113,7 @@ void readSettings(const OptionControls &controls, DepthBlurInstance &settings,
     copyItemName(settings.nearName, lookup, settings.nearItem);
     settings.farItem = static_cast<ItemId>(readInt(controls.farList));
     copyItemName(settings.farName, lookup, settings.farItem);
-    settings.focusArea = readFloat(controls.focusAreaField);
+    readFloat(controls.focusAreaField, settings.focusArea);
     settings.blurAmount = readInt(controls.blurSlider);
 }
 

@@ -72,15 +72,19 @@ TEST(DllFile, ExportsOnlyTheDescriptorAsDataAtOrdinalOne) {
     EXPECT_TRUE(found);
 }
 
-TEST(DllFile, ImportsOnlyKernel32AndMsvcrt) {
+TEST(DllFile, ImportsOnlyKernel32AndCarriesNoTlsForWindows95) {
     LoadedImage image;
     ASSERT_NE(image.module, nullptr);
-    const IMAGE_DATA_DIRECTORY &dir =
-        image.nt()->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_OPTIONAL_HEADER32 &header = image.nt()->OptionalHeader;
+    const IMAGE_DATA_DIRECTORY &dir = header.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     std::set<std::string> dlls;
-    for (auto *desc = image.at<IMAGE_IMPORT_DESCRIPTOR>(dir.VirtualAddress); desc->Name != 0; ++desc)
+    for (auto *desc = image.at<IMAGE_IMPORT_DESCRIPTOR>(dir.VirtualAddress); desc->Name != 0;
+         ++desc)
         dlls.insert(lower(image.at<const char>(desc->Name)));
-    EXPECT_EQ(dlls, (std::set<std::string>{"kernel32.dll", "msvcrt.dll"}));
+    EXPECT_EQ(dlls, (std::set<std::string>{"kernel32.dll"}));
+    EXPECT_EQ(header.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS].VirtualAddress, 0u);
+    EXPECT_EQ(header.MajorSubsystemVersion, 4);
+    EXPECT_EQ(header.MinorSubsystemVersion, 0);
     EXPECT_EQ(image.nt()->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_NE(image.nt()->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
 }

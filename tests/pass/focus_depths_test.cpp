@@ -270,3 +270,57 @@ TEST(FocusDepths, HostCallsComeInTheirOrder) {
     };
     EXPECT_EQ(pass.services.log().entries(), expected);
 }
+
+// The depths are those of IEEE double arithmetic also at the ends of its
+// range, where the x87's wider register exponent would keep a sum that
+// overflows finite, or a half below the smallest double apart from zero.
+TEST(FocusDepths, AtTheEndsOfTheDoubleRangeTheyAreThoseOfDoubleArithmetic) {
+    constexpr double TINIEST = std::numeric_limits<double>::denorm_min();
+    struct RangeCase {
+        const char *name;
+        std::vector<harness::PositionKey> camera;
+        std::vector<harness::PositionKey> object;
+        const char *nearName;
+        const char *farName;
+        std::vector<float> probes;
+        std::vector<bool> sharp;
+    };
+    const RangeCase cases[] = {
+        {"a distance beyond the largest double is infinite",
+         {{0, 0, 0, -1e308}},
+         {{0, 0, 0, 1e308}},
+         "",
+         "Focus",
+         {LARGEST_FLOAT, INF_F},
+         {true, true}},
+        {"a sum of depths beyond the largest double is infinite",
+         {{0, 0, 0, 0}},
+         {{0, 0, 0, 1.5e308}},
+         "",
+         "Focus",
+         {LARGEST_FLOAT, INF_F},
+         {true, true}},
+        {"the same as near and far depth",
+         {{0, 0, 0, 0}},
+         {{0, 0, 0, 1.5e308}},
+         "Focus",
+         "Focus",
+         {LARGEST_FLOAT, INF_F},
+         {false, true}},
+        {"half the smallest double rounds to 0",
+         {{0, 0, 0, 0}},
+         {{0, 0, 0, TINIEST}, {1, 0, 0, 0}},
+         "Focus",
+         "",
+         {-0.0f, 0.0f, std::numeric_limits<float>::denorm_min()},
+         {true, true, true}},
+    };
+    for (const RangeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PassHost pass;
+        pass.scene.addCamera("Camera", c.camera);
+        pass.scene.addObject("Focus", c.object);
+        pass.setNames(c.nearName, c.farName);
+        EXPECT_EQ(sharpness(pass, c.probes), c.sharp);
+    }
+}
