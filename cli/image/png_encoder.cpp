@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -26,8 +27,9 @@ namespace {
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr uint8_t kSubFilter = 1;
 constexpr int kBytesPerPixel = 4;
-// A run smaller than this is not worth a thread of its own.
-constexpr size_t kMinRunBytes = size_t(1) << 20;
+// Filtered bytes per run. The runs depend on the image alone, never on the
+// number of threads, so a frame's file has the same bytes on every machine.
+constexpr size_t kRunBytes = size_t(1) << 20;
 // Filtered bytes handed to the compressor at a time.
 constexpr size_t kBatchBytes = size_t(1) << 16;
 
@@ -117,36 +119,38 @@ void encodeRun(const RgbaImage &image, Run &run) {
 
 } // namespace
 
-std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name) {
+std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name, unsigned threads) {
     checkRgbaImage(image, name);
     if (image.width < 1 || image.height < 1)
         throw ImageError(name + ": nothing to write (the image is empty)");
 
-    // Runs small enough for one zlib call each (its counts are 32-bit).
     const size_t rowBytes = size_t(image.width) * kBytesPerPixel + 1;
     const size_t totalBytes = rowBytes * size_t(image.height);
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t byCores = std::min(cores, std::max<size_t>(1, totalBytes / kMinRunBytes));
-    const size_t bySize = totalBytes / (size_t(1) << 30) + 1;
-    const int runCount = int(std::min<size_t>(size_t(image.height), std::max(byCores, bySize)));
+    const int runCount =
+        int(std::min<size_t>(size_t(image.height), std::max<size_t>(1, totalBytes / kRunBytes)));
     std::vector<Run> runs(static_cast<size_t>(runCount));
     for (int i = 0; i < runCount; ++i) {
         runs[i].firstRow = int(int64_t(image.height) * i / runCount);
         runs[i].endRow = int(int64_t(image.height) * (i + 1) / runCount);
         runs[i].last = i == runCount - 1;
     }
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<size_t> nextRun{0};
+    const auto encodeRuns = [&image, &runs, &nextRun] {
+        for (size_t i; (i = nextRun.fetch_add(1)) < runs.size();)
+            encodeRun(image, runs[i]);
+    };
     std::vector<std::thread> helpers;
     try {
-        for (size_t i = 1; i < runs.size(); ++i)
-            helpers.emplace_back([&image, &run = runs[i]] { encodeRun(image, run); });
+        for (size_t i = 1; i < std::min<size_t>(threads, runs.size()); ++i)
+            helpers.emplace_back(encodeRuns);
     } catch (const std::system_error &) {
-        // The runs without a thread are encoded on this one below.
+        // Fewer threads: the runs are shared among those there are.
     }
-    encodeRun(image, runs[0]);
+    encodeRuns();
     for (std::thread &helper : helpers)
         helper.join();
-    for (size_t i = helpers.size() + 1; i < runs.size(); ++i)
-        encodeRun(image, runs[i]);
 
     uLong adler = 1;
     size_t deflatedBytes = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "cli/image/image_io.h"
+#include "cli/image/png_codec.h"
 #include "image_test_files.h"
 
 using lensmist_image::readColor;
@@ -57,6 +58,17 @@ TEST(PngWrite, RoundTripsEveryByteAsAnEightBitRgbaPng) {
         const std::vector<uint8_t> bytes = readBytes(folder.file("out.png"));
         EXPECT_EQ(bytes[24], 8) << "bit depth";
         EXPECT_EQ(bytes[25], 6) << "colour type RGBA";
+    }
+}
+
+// A frame's file is the same on a machine of any number of cores.
+TEST(PngWrite, BytesDoNotDependOnTheNumberOfThreads) {
+    for (const RgbaImage& image : {patterned(1500, 1100), smooth(2100, 1700), patterned(640, 3)}) {
+        const std::vector<uint8_t> one = lensmist_image::detail::encodePng(image, "one", 1);
+        for (unsigned threads : {2u, 3u, 7u, 64u})
+            EXPECT_TRUE(lensmist_image::detail::encodePng(image, "many", threads) == one)
+                << image.width << " x " << image.height << " on " << threads << " threads";
+        EXPECT_TRUE(lensmist_image::detail::encodePng(image, "cores") == one);
     }
 }
 
