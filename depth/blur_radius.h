@@ -1,8 +1,8 @@
 // The per-pixel rule of the depth-of-field pass: whether a depth is in focus
 // and, if not, the radius of its box. Header-only so that the pass inlines it
 // and the command-line tool's focus map uses the very same rule.
-#ifndef LENSMIST_BLUR_RADIUS_H
-#define LENSMIST_BLUR_RADIUS_H
+#ifndef LENSMIST_DEPTH_BLUR_RADIUS_H
+#define LENSMIST_DEPTH_BLUR_RADIUS_H
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The depth-of-field pass: one call per rendered frame.
-#ifndef LENSMIST_DEPTH_PASS_H
-#define LENSMIST_DEPTH_PASS_H
+#ifndef LENSMIST_DEPTH_DEPTH_PASS_H
+#define LENSMIST_DEPTH_DEPTH_PASS_H
 
 #include "host/frame_access.h"
 #include "host/host_abi.h"

@@ -1,6 +1,6 @@
 // The focus objects' depths from the camera, for one frame.
-#ifndef LENSMIST_FOCUS_OBJECTS_H
-#define LENSMIST_FOCUS_OBJECTS_H
+#ifndef LENSMIST_DEPTH_FOCUS_OBJECTS_H
+#define LENSMIST_DEPTH_FOCUS_OBJECTS_H
 
 #include "host/frame_access.h"
 #include "host/host_abi.h"

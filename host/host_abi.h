@@ -1,7 +1,7 @@
 /* Basic types shared by every host record: item ids, the global lookup and
  * server activation. Plain C so that the layouts match the host's exactly. */
-#ifndef LENSMIST_HOST_ABI_H
-#define LENSMIST_HOST_ABI_H
+#ifndef LENSMIST_HOST_HOST_ABI_H
+#define LENSMIST_HOST_HOST_ABI_H
 
 #include <stddef.h>
 #include <stdint.h>

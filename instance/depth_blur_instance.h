@@ -1,6 +1,6 @@
 // The per-instance settings record and its lifecycle.
-#ifndef LENSMIST_DEPTH_BLUR_INSTANCE_H
-#define LENSMIST_DEPTH_BLUR_INSTANCE_H
+#ifndef LENSMIST_INSTANCE_DEPTH_BLUR_INSTANCE_H
+#define LENSMIST_INSTANCE_DEPTH_BLUR_INSTANCE_H
 
 #include "host/frame_access.h"
 #include "host/host_abi.h"

@@ -3,8 +3,8 @@
 // names, one value per read or write call. Binary mode: big-endian IEEE 754
 // numbers and names padded to a fixed size. Text mode: each value as
 // zero-terminated text.
-#ifndef LENSMIST_SETTINGS_PERSISTENCE_H
-#define LENSMIST_SETTINGS_PERSISTENCE_H
+#ifndef LENSMIST_INSTANCE_SETTINGS_PERSISTENCE_H
+#define LENSMIST_INSTANCE_SETTINGS_PERSISTENCE_H
 
 #include "host/settings_streams.h"
 #include "instance/depth_blur_instance.h"

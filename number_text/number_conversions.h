@@ -3,8 +3,8 @@
 // or one rounding of an exact value, so the x87's wider register exponent
 // cannot show in them: a float widens exactly, a double narrows to float in a
 // single rounding, and truncation to an integer is exact.
-#ifndef LENSMIST_NUMBER_CONVERSIONS_H
-#define LENSMIST_NUMBER_CONVERSIONS_H
+#ifndef LENSMIST_NUMBER_TEXT_NUMBER_CONVERSIONS_H
+#define LENSMIST_NUMBER_TEXT_NUMBER_CONVERSIONS_H
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // reads it. Both are exact, computed by the module itself, and so give the
 // same bytes on every platform and under every process locale (the decimal
 // point is always a full stop).
-#ifndef LENSMIST_NUMBER_TEXT_H
-#define LENSMIST_NUMBER_TEXT_H
+#ifndef LENSMIST_NUMBER_TEXT_NUMBER_TEXT_H
+#define LENSMIST_NUMBER_TEXT_NUMBER_TEXT_H
 
 #include "host/settings_block.h"
 

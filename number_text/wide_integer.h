@@ -1,8 +1,8 @@
 // A fixed-width unsigned integer for exact conversions between binary and
 // decimal numbers. Operations that would overflow its width wrap silently:
 // callers bound their values first.
-#ifndef LENSMIST_WIDE_INTEGER_H
-#define LENSMIST_WIDE_INTEGER_H
+#ifndef LENSMIST_NUMBER_TEXT_WIDE_INTEGER_H
+#define LENSMIST_NUMBER_TEXT_WIDE_INTEGER_H
 
 #include <cstdint>
 

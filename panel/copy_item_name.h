@@ -1,6 +1,6 @@
 // The host's name of a picked item, copied into an instance's name field.
-#ifndef LENSMIST_COPY_ITEM_NAME_H
-#define LENSMIST_COPY_ITEM_NAME_H
+#ifndef LENSMIST_PANEL_COPY_ITEM_NAME_H
+#define LENSMIST_PANEL_COPY_ITEM_NAME_H
 
 #include "host/host_abi.h"
 #include "instance/depth_blur_instance.h"

@@ -1,6 +1,6 @@
 // The options panel: the whole work of the interface server's activation.
-#ifndef LENSMIST_OPTIONS_PANEL_H
-#define LENSMIST_OPTIONS_PANEL_H
+#ifndef LENSMIST_PANEL_OPTIONS_PANEL_H
+#define LENSMIST_PANEL_OPTIONS_PANEL_H
 
 #include "host/host_abi.h"
 

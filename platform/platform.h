@@ -1,7 +1,7 @@
 // What the module needs of the operating system: fixed global memory blocks and
 // a few 8-bit text routines. Win32 on Windows, portable code elsewhere.
-#ifndef LENSMIST_PLATFORM_H
-#define LENSMIST_PLATFORM_H
+#ifndef LENSMIST_PLATFORM_PLATFORM_H
+#define LENSMIST_PLATFORM_PLATFORM_H
 
 #include <stddef.h>
 

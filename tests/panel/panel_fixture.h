@@ -1,7 +1,7 @@
 // A host with a scene of two objects, scripted panel services and one
 // instance record for the options panel to edit.
-#ifndef LENSMIST_TESTS_PANEL_FIXTURE_H
-#define LENSMIST_TESTS_PANEL_FIXTURE_H
+#ifndef LENSMIST_TESTS_PANEL_PANEL_FIXTURE_H
+#define LENSMIST_TESTS_PANEL_PANEL_FIXTURE_H
 
 #include "support/test_module.h"
 

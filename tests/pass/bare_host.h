@@ -1,7 +1,7 @@
 // A host made of fixed records and plain functions, handed to the module
 // directly: no call log, no strings, nothing allocated while it answers.
-#ifndef LENSMIST_TESTS_BARE_HOST_H
-#define LENSMIST_TESTS_BARE_HOST_H
+#ifndef LENSMIST_TESTS_PASS_BARE_HOST_H
+#define LENSMIST_TESTS_PASS_BARE_HOST_H
 
 #include "harness/frame_buffers.h"
 #include "host/filter_handler.h"

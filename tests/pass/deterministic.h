@@ -1,7 +1,7 @@
 // A seeded random source and a byte digest that give the same values on every
 // platform and standard library.
-#ifndef LENSMIST_TESTS_DETERMINISTIC_H
-#define LENSMIST_TESTS_DETERMINISTIC_H
+#ifndef LENSMIST_TESTS_PASS_DETERMINISTIC_H
+#define LENSMIST_TESTS_PASS_DETERMINISTIC_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A progress monitor that notes each call with how far the frame's calls and
 // the host's call log had come, and can ask to stop at a chosen step.
-#ifndef LENSMIST_TESTS_EVENT_MONITOR_H
-#define LENSMIST_TESTS_EVENT_MONITOR_H
+#ifndef LENSMIST_TESTS_PASS_EVENT_MONITOR_H
+#define LENSMIST_TESTS_PASS_EVENT_MONITOR_H
 
 #include "harness/frame_buffers.h"
 #include "harness/host_services.h"

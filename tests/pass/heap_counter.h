@@ -1,7 +1,7 @@
 // Counts the calls to the global operator new made in this test program while
 // a HeapCounter lives. The program replaces operator new and delete for that.
-#ifndef LENSMIST_TESTS_HEAP_COUNTER_H
-#define LENSMIST_TESTS_HEAP_COUNTER_H
+#ifndef LENSMIST_TESTS_PASS_HEAP_COUNTER_H
+#define LENSMIST_TESTS_PASS_HEAP_COUNTER_H
 
 namespace pass_tests {
 

@@ -1,8 +1,8 @@
 // Counts a loaded module's own calls to memory allocation functions: while a
 // probe lives, the module's import slots for them point at counting stand-ins
 // that forward to the real functions.
-#ifndef LENSMIST_TESTS_IMPORT_PROBE_H
-#define LENSMIST_TESTS_IMPORT_PROBE_H
+#ifndef LENSMIST_TESTS_PASS_IMPORT_PROBE_H
+#define LENSMIST_TESTS_PASS_IMPORT_PROBE_H
 
 #include "harness/module_file.h"
 

@@ -1,7 +1,7 @@
 // A host with a scene, an activated handler and one filter instance, and the
 // readings the pass tests take from a frame's call trace.
-#ifndef LENSMIST_TESTS_PASS_HOST_H
-#define LENSMIST_TESTS_PASS_HOST_H
+#ifndef LENSMIST_TESTS_PASS_PASS_HOST_H
+#define LENSMIST_TESTS_PASS_PASS_HOST_H
 
 #include "harness/filter_host.h"
 #include "harness/frame_buffers.h"

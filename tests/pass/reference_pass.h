@@ -1,7 +1,7 @@
 // A plain, slow restatement of the pass for comparison: every pixel's box is
 // found by testing each pixel of the frame against the window's definition.
-#ifndef LENSMIST_TESTS_REFERENCE_PASS_H
-#define LENSMIST_TESTS_REFERENCE_PASS_H
+#ifndef LENSMIST_TESTS_PASS_REFERENCE_PASS_H
+#define LENSMIST_TESTS_PASS_REFERENCE_PASS_H
 
 #include "harness/frame_buffers.h"
 

@@ -1,8 +1,8 @@
 // The whole frames of the shared digest: 200 frames from a fixed seed, each
 // with its own size, focus objects, camera path and settings, run with fields
 // off and on. The digest of every output byte is the same on every platform.
-#ifndef LENSMIST_TESTS_WHOLE_FRAME_CASES_H
-#define LENSMIST_TESTS_WHOLE_FRAME_CASES_H
+#ifndef LENSMIST_TESTS_PASS_WHOLE_FRAME_CASES_H
+#define LENSMIST_TESTS_PASS_WHOLE_FRAME_CASES_H
 
 #include "deterministic.h"
 #include "pass_host.h"

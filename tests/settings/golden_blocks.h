@@ -1,8 +1,8 @@
 // Blocks the module must write byte for byte, in every build and under every
 // locale: a new instance's, and one with a fraction, a two-digit blur and
 // names with an 8-bit character.
-#ifndef LENSMIST_TESTS_GOLDEN_BLOCKS_H
-#define LENSMIST_TESTS_GOLDEN_BLOCKS_H
+#ifndef LENSMIST_TESTS_SETTINGS_GOLDEN_BLOCKS_H
+#define LENSMIST_TESTS_SETTINGS_GOLDEN_BLOCKS_H
 
 #include <cstddef>
 

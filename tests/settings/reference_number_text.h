@@ -1,8 +1,8 @@
 // An independent reference for the module's number text, built on the
 // standard library's exact conversions (std::to_chars, std::from_chars). The
 // module computes its own; these decide what it must give.
-#ifndef LENSMIST_TESTS_REFERENCE_NUMBER_TEXT_H
-#define LENSMIST_TESTS_REFERENCE_NUMBER_TEXT_H
+#ifndef LENSMIST_TESTS_SETTINGS_REFERENCE_NUMBER_TEXT_H
+#define LENSMIST_TESTS_SETTINGS_REFERENCE_NUMBER_TEXT_H
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // A host with one fresh instance, and the byte-level helpers the settings
 // tests share.
-#ifndef LENSMIST_TESTS_SETTINGS_FIXTURE_H
-#define LENSMIST_TESTS_SETTINGS_FIXTURE_H
+#ifndef LENSMIST_TESTS_SETTINGS_SETTINGS_FIXTURE_H
+#define LENSMIST_TESTS_SETTINGS_SETTINGS_FIXTURE_H
 
 #include "harness/memory_settings_streams.h"
 #include "instance/depth_blur_instance.h"

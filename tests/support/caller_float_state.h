@@ -2,8 +2,8 @@
 // the host finds when the call returns. The module is an x87 DLL on 32-bit
 // Windows and computes with SSE elsewhere on x86, so each build tests the unit
 // its module uses: the x87 control word, or MXCSR.
-#ifndef LENSMIST_TESTS_CALLER_FLOAT_STATE_H
-#define LENSMIST_TESTS_CALLER_FLOAT_STATE_H
+#ifndef LENSMIST_TESTS_SUPPORT_CALLER_FLOAT_STATE_H
+#define LENSMIST_TESTS_SUPPORT_CALLER_FLOAT_STATE_H
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The module under test, loaded once per test program as the host loads it.
-#ifndef LENSMIST_TEST_MODULE_H
-#define LENSMIST_TEST_MODULE_H
+#ifndef LENSMIST_TESTS_SUPPORT_TEST_MODULE_H
+#define LENSMIST_TESTS_SUPPORT_TEST_MODULE_H
 
 #include "harness/filter_host.h"
 #include "harness/host_services.h"
