@@ -69,32 +69,32 @@ std::string sizeName(const Size &size) {
 }
 
 struct Inputs {
-    std::string colour, depth;
+    std::string color, depth;
 };
 
 // The still scaled to `size` by nearest neighbour, written as a renderer would.
 Inputs makeInputs(const cli::FrameInputs &still, const Size &size,
                   const std::filesystem::path &folder) {
-    lensmist_image::RgbaImage colour;
-    colour.width = size.width;
-    colour.height = size.height;
-    colour.pixels.resize(static_cast<size_t>(size.width) * size.height * 4);
+    lensmist_image::RgbaImage color;
+    color.width = size.width;
+    color.height = size.height;
+    color.pixels.resize(static_cast<size_t>(size.width) * size.height * 4);
     std::vector<float> depth(static_cast<size_t>(size.width) * size.height);
     for (int y = 0; y < size.height; ++y) {
         const int sy =
-            static_cast<int>(static_cast<int64_t>(y) * still.colour.height / size.height);
+            static_cast<int>(static_cast<int64_t>(y) * still.color.height / size.height);
         for (int x = 0; x < size.width; ++x) {
             const int sx =
-                static_cast<int>(static_cast<int64_t>(x) * still.colour.width / size.width);
-            const size_t from = static_cast<size_t>(sy) * still.colour.width + sx;
+                static_cast<int>(static_cast<int64_t>(x) * still.color.width / size.width);
+            const size_t from = static_cast<size_t>(sy) * still.color.width + sx;
             const size_t to = static_cast<size_t>(y) * size.width + x;
-            std::memcpy(&colour.pixels[to * 4], &still.colour.pixels[from * 4], 4);
+            std::memcpy(&color.pixels[to * 4], &still.color.pixels[from * 4], 4);
             depth[to] = still.depth.depth[from];
         }
     }
-    Inputs paths{(folder / ("colour-" + sizeName(size) + ".png")).string(),
+    Inputs paths{(folder / ("color-" + sizeName(size) + ".png")).string(),
                  (folder / ("depth-" + sizeName(size) + ".exr")).string()};
-    lensmist_image::writePngAtomic(paths.colour, colour);
+    lensmist_image::writePngAtomic(paths.color, color);
     Imf::Header header(size.width, size.height);
     header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
     Imf::OutputFile file(paths.depth.c_str(), header);
@@ -173,7 +173,7 @@ int measure(int argc, char **argv) {
 std::vector<std::string> renderArguments(const Inputs &inputs, const Size &size,
                                          const std::string &output) {
     return {"render",
-            inputs.colour,
+            inputs.color,
             inputs.depth,
             "-o",
             output,
@@ -251,15 +251,15 @@ void run(const Options &options, const std::filesystem::path &folder) {
     for (const Size &size : SIZES) {
         const Inputs inputs = makeInputs(still, size, folder);
         const double floor = bestSeconds(options.runs, [&] {
-            const cli::FrameInputs frame = cli::readFrameInputs(inputs.colour, inputs.depth, "");
-            lensmist_image::writePngAtomic(output, frame.colour);
+            const cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
+            lensmist_image::writePngAtomic(output, frame.color);
         });
 
-        const double colourRead =
-            bestSeconds(options.runs, [&] { lensmist_image::readColor(inputs.colour); });
+        const double colorRead =
+            bestSeconds(options.runs, [&] { lensmist_image::readColor(inputs.color); });
         const double depthRead =
             bestSeconds(options.runs, [&] { lensmist_image::readDepth(inputs.depth); });
-        const lensmist_image::RgbaImage picture = lensmist_image::readColor(inputs.colour);
+        const lensmist_image::RgbaImage picture = lensmist_image::readColor(inputs.color);
         const double pngWrite =
             bestSeconds(options.runs, [&] { lensmist_image::writePngAtomic(output, picture); });
 
@@ -267,7 +267,7 @@ void run(const Options &options, const std::filesystem::path &folder) {
         direct.insert(direct.end(), {"--engine", "direct"});
         const ProcessRun process = bestRun(options.runs, direct);
 
-        cli::FrameInputs frame = cli::readFrameInputs(inputs.colour, inputs.depth, "");
+        cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
         cli::SceneDescription scene = cli::loadSceneFile(sample("still/scene.json"));
         harness::HostServices services;
         harness::Scene hostScene;
@@ -281,7 +281,7 @@ void run(const Options &options, const std::filesystem::path &folder) {
         const FocusRule rule = cli::frameFocusRule(settings, 0.0, 0.0, services);
         const double filter = bestSeconds(options.runs, [&] {
             const lensmist_image::RgbaImage result =
-                cli::renderDirect(frame.colour, frame.depth, rule, false, 0);
+                cli::renderDirect(frame.color, frame.depth, rule, false, 0);
         });
 
         const double decodedMegabytes =
@@ -293,8 +293,8 @@ void run(const Options &options, const std::filesystem::path &folder) {
         if (largest)
             std::printf("   %.2f of the target %.1f s", floor / FLOOR_TARGET_SECONDS,
                         FLOOR_TARGET_SECONDS);
-        std::printf("\n    alone: colour PNG %.3f s, depth EXR %.3f s, writing the PNG %.3f s",
-                    colourRead, depthRead, pngWrite);
+        std::printf("\n    alone: color PNG %.3f s, depth EXR %.3f s, writing the PNG %.3f s",
+                    colorRead, depthRead, pngWrite);
         std::printf("\n  direct engine, whole process %7.3f s   %.2f x the floor", process.seconds,
                     process.seconds / floor);
         if (largest)
@@ -349,7 +349,7 @@ int main(int argc, char **argv) {
                 cli::readFrameInputs(sample("still/color.png"), sample("still/depth.exr"), "");
             for (const Size &size : SIZES) {
                 const Inputs inputs = makeInputs(still, size, options.inputsOnly);
-                std::printf("%s\n%s\n", inputs.colour.c_str(), inputs.depth.c_str());
+                std::printf("%s\n%s\n", inputs.color.c_str(), inputs.depth.c_str());
             }
             return 0;
         }

@@ -27,23 +27,23 @@ std::string samples(const std::string &relative) {
     return std::string(LENSMIST_SAMPLES_DIR) + "/" + relative;
 }
 
-// The sample still scaled up by repeating pixels, depth and colour alike.
+// The sample still scaled up by repeating pixels, depth and color alike.
 cli::FrameInputs fullHdStill() {
     const cli::FrameInputs still =
         cli::readFrameInputs(samples("still/color.png"), samples("still/depth.exr"), "");
     cli::FrameInputs big;
-    big.colour.width = big.depth.width = 1920;
-    big.colour.height = big.depth.height = 1080;
-    big.colour.pixels.resize(1920u * 1080u * 4u);
+    big.color.width = big.depth.width = 1920;
+    big.color.height = big.depth.height = 1080;
+    big.color.pixels.resize(1920u * 1080u * 4u);
     big.depth.depth.resize(1920u * 1080u);
     for (int y = 0; y < 1080; ++y)
         for (int x = 0; x < 1920; ++x) {
             const size_t from =
-                static_cast<size_t>(y * still.colour.height / 1080) * still.colour.width +
-                static_cast<size_t>(x * still.colour.width / 1920);
+                static_cast<size_t>(y * still.color.height / 1080) * still.color.width +
+                static_cast<size_t>(x * still.color.width / 1920);
             const size_t to = static_cast<size_t>(y) * 1920 + x;
             big.depth.depth[to] = still.depth.depth[from];
-            std::copy_n(&still.colour.pixels[from * 4], 4, &big.colour.pixels[to * 4]);
+            std::copy_n(&still.color.pixels[from * 4], 4, &big.color.pixels[to * 4]);
         }
     return big;
 }

@@ -24,16 +24,16 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
             // One multi-layer file: opened and decoded once for both passes.
             lensmist_image::ColorAndDepth both =
                 lensmist_image::readColorAndDepth(colorPath, depthChannel);
-            inputs.colour = std::move(both.color);
+            inputs.color = std::move(both.color);
             inputs.depth = std::move(both.depth);
         } else {
-            // Both files at once; a fault of the colour file is reported first.
-            std::exception_ptr colourFailure;
-            std::thread colour([&] {
+            // Both files at once; a fault of the color file is reported first.
+            std::exception_ptr colorFailure;
+            std::thread color([&] {
                 try {
-                    inputs.colour = lensmist_image::readColor(colorPath);
+                    inputs.color = lensmist_image::readColor(colorPath);
                 } catch (...) {
-                    colourFailure = std::current_exception();
+                    colorFailure = std::current_exception();
                 }
             });
             std::exception_ptr depthFailure;
@@ -42,22 +42,22 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
             } catch (...) {
                 depthFailure = std::current_exception();
             }
-            colour.join();
-            if (colourFailure)
-                std::rethrow_exception(colourFailure);
+            color.join();
+            if (colorFailure)
+                std::rethrow_exception(colorFailure);
             if (depthFailure)
                 std::rethrow_exception(depthFailure);
         }
     } catch (const lensmist_image::ImageError &error) {
         if (depthPath == colorPath)
             throw ToolError(EXIT_INPUT, std::string(error.what()) +
-                                            " (without a DEPTH file, the colour file must be a "
+                                            " (without a DEPTH file, the color file must be a "
                                             "multi-layer OpenEXR file holding the depth too)");
         throw ToolError(EXIT_INPUT, error.what());
     }
-    if (inputs.colour.width != inputs.depth.width || inputs.colour.height != inputs.depth.height)
-        throw ToolError(EXIT_INPUT, "the colour " + colorPath + " is " +
-                                        sizeText(inputs.colour.width, inputs.colour.height) +
+    if (inputs.color.width != inputs.depth.width || inputs.color.height != inputs.depth.height)
+        throw ToolError(EXIT_INPUT, "the color " + colorPath + " is " +
+                                        sizeText(inputs.color.width, inputs.color.height) +
                                         " pixels but the depth " + depthPath + " is " +
                                         sizeText(inputs.depth.width, inputs.depth.height) +
                                         "; both passes must have the same size");
@@ -65,7 +65,7 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
 }
 
 void fillFrameBuffers(const FrameInputs &inputs, harness::FrameBuffers &frame) {
-    const std::vector<uint8_t> &rgba = inputs.colour.pixels;
+    const std::vector<uint8_t> &rgba = inputs.color.pixels;
     std::vector<uint8_t> *planes[4] = {&frame.input(BUF_RED), &frame.input(BUF_GREEN),
                                        &frame.input(BUF_BLUE), &frame.input(BUF_ALPHA)};
     const size_t pixels = rgba.size() / 4;

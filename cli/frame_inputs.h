@@ -1,4 +1,4 @@
-// A frame's colour and depth passes, decoded and checked against each other,
+// A frame's color and depth passes, decoded and checked against each other,
 // and laid into the host's frame buffers.
 #ifndef LENSMIST_CLI_FRAME_INPUTS_H
 #define LENSMIST_CLI_FRAME_INPUTS_H
@@ -11,16 +11,16 @@
 namespace cli {
 
 struct FrameInputs {
-    lensmist_image::RgbaImage colour;
+    lensmist_image::RgbaImage color;
     lensmist_image::DepthImage depth;
 };
 
 // Throws ToolError (input): an unreadable or unknown file, a depth file
-// without the depth channel, colour and depth of different sizes.
+// without the depth channel, color and depth of different sizes.
 FrameInputs readFrameInputs(const std::string &colorPath, const std::string &depthPath,
                             const std::string &depthChannel);
 
-// The colour's red, green, blue and alpha planes and the depth plane.
+// The color's red, green, blue and alpha planes and the depth plane.
 void fillFrameBuffers(const FrameInputs &inputs, harness::FrameBuffers &frame);
 
 } // namespace cli

@@ -25,7 +25,7 @@ struct FrameJob {
 };
 
 // The request's frame range and path patterns, parsed once. A missing depth
-// path means the colour file holds the depth too.
+// path means the color file holds the depth too.
 class FramePlan {
 public:
     // Throws ToolError (usage) for a bad range or pattern, and for an output

@@ -39,7 +39,7 @@ std::string whatServerDoes(const std::string &serverClass) {
 
 std::string buffersText(uint32_t bits) {
     if (bits == 0)
-        return "none beyond colour and alpha";
+        return "none beyond color and alpha";
     std::string text;
     for (int bit = 0; bit < 32; ++bit)
         if (bits & NEEDED_BUFFER_BIT(bit)) {

@@ -8,7 +8,7 @@
 namespace cli {
 
 // Throws ToolError (input) unless `path` is a regular file this process can
-// read; `role` names it in the message, e.g. "colour file".
+// read; `role` names it in the message, e.g. "color file".
 void requireReadableFile(const std::string &path, const std::string &role);
 
 } // namespace cli

@@ -1,4 +1,4 @@
-// lensmist: runs the Lensmist module, through the host simulator, on colour and
+// lensmist: runs the Lensmist module, through the host simulator, on color and
 // depth passes as renderers write them.
 #include "console.h"
 #include "farm_command.h"

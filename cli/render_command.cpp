@@ -73,7 +73,7 @@ void requireInput(const RenderRequest &request, const std::string &path, const s
 OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJob> &jobs) {
     std::set<std::string> inputs;
     for (const FrameJob &job : jobs) {
-        requireInput(request, job.colorPath, "colour file", request.colorPath);
+        requireInput(request, job.colorPath, "color file", request.colorPath);
         if (job.depthPath != job.colorPath)
             requireInput(request, job.depthPath, "depth file", request.depthPath);
         inputs.insert(job.colorPath);

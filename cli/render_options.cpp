@@ -10,7 +10,7 @@
 namespace cli {
 
 void addRenderOptions(CLI::App &render, RenderRequest &r) {
-    render.add_option("COLOR", r.colorPath, "colour pass: PNG (8 or 16 bit) or OpenEXR")
+    render.add_option("COLOR", r.colorPath, "color pass: PNG (8 or 16 bit) or OpenEXR")
         ->required()
         ->type_name("FILE");
     render

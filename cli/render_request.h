@@ -9,7 +9,7 @@ namespace cli {
 
 struct RenderRequest {
     std::string colorPath;
-    std::string depthPath; // empty: the depth comes from the colour file
+    std::string depthPath; // empty: the depth comes from the color file
     std::string outputPath;
     std::string depthChannel;
     std::string focusMapPath;

@@ -63,7 +63,7 @@ std::string RenderWorker::engineText() const {
 }
 
 lensmist_image::RgbaImage RenderWorker::runModule(const FrameJob &job,
-                                                  const lensmist_image::RgbaImage &colour,
+                                                  const lensmist_image::RgbaImage &color,
                                                   const lensmist_image::DepthImage &depth, int slot,
                                                   ProgressBar &progress,
                                                   const std::function<bool()> &shouldStop) {
@@ -80,7 +80,7 @@ lensmist_image::RgbaImage RenderWorker::runModule(const FrameJob &job,
         progress.frameFraction(slot, total > 0 ? static_cast<double>(done) / total : 0.0);
     };
     observer.shouldStop = shouldStop;
-    ModulePassResult pass = module_->render(colour, depth, job.startTime, job.endTime, observer);
+    ModulePassResult pass = module_->render(color, depth, job.startTime, job.endTime, observer);
     if (pass.stopped) {
         const int percent =
             total > 0 ? static_cast<int>(100.0 * static_cast<double>(pass.fetches) / total) : 0;
@@ -105,19 +105,19 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
     if (shouldStop())
         throw stoppedBeforePass(job);
 
-    progress.frameStarted(slot, inputs.colour.height);
+    progress.frameStarted(slot, inputs.color.height);
     started = Clock::now();
     lensmist_image::RgbaImage result;
     if (module_) {
-        result = runModule(job, inputs.colour, inputs.depth, slot, progress, shouldStop);
+        result = runModule(job, inputs.color, inputs.depth, slot, progress, shouldStop);
     } else {
         const FocusRule rule = frameFocusRule(held_, job.startTime, job.endTime, services_);
         // The contact sheet shows the input beside the result; otherwise the
-        // result is computed in the decoded colour itself.
+        // result is computed in the decoded color itself.
         if (job.contactSheetPath.empty())
-            result = renderDirect(std::move(inputs.colour), inputs.depth, rule, fields_, parallel_);
+            result = renderDirect(std::move(inputs.color), inputs.depth, rule, fields_, parallel_);
         else
-            result = renderDirect(inputs.colour, inputs.depth, rule, fields_, parallel_);
+            result = renderDirect(inputs.color, inputs.depth, rule, fields_, parallel_);
         progress.frameFraction(slot, 1.0);
     }
     times.pass += secondsSince(started);
@@ -140,7 +140,7 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
     }
     if (!job.contactSheetPath.empty()) {
         const lensmist_image::RgbaImage depthPicture = lensmist_image::depthPreview(inputs.depth);
-        prepare(job.contactSheetPath, lensmist_image::contactSheet({{"input", &inputs.colour},
+        prepare(job.contactSheetPath, lensmist_image::contactSheet({{"input", &inputs.color},
                                                                     {"depth", &depthPicture},
                                                                     {"result", &result},
                                                                     {"focus map", &map}}));

@@ -79,7 +79,7 @@ public:
 
 private:
     lensmist_image::RgbaImage runModule(const FrameJob &job,
-                                        const lensmist_image::RgbaImage &colour,
+                                        const lensmist_image::RgbaImage &color,
                                         const lensmist_image::DepthImage &depth, int slot,
                                         ProgressBar &progress,
                                         const std::function<bool()> &shouldStop);

@@ -127,18 +127,18 @@ void processFrame(DepthBlurInstance &instance, const FrameBufferAccess &frame,
 
         for (int32_t x = 0; x < width; ++x) {
             const double d = depth[x];
-            uint8_t colour[3];
+            uint8_t color[3];
             if (isInFocus(rule, d)) {
-                colour[0] = red[x];
-                colour[1] = green[x];
-                colour[2] = blue[x];
+                color[0] = red[x];
+                color[1] = green[x];
+                color[2] = blue[x];
             } else {
                 const int32_t radius = blurRadius(rule, d);
-                colour[0] = boxAverage(frame, BUF_RED, x, y, fields, radius, width, height);
-                colour[1] = boxAverage(frame, BUF_GREEN, x, y, fields, radius, width, height);
-                colour[2] = boxAverage(frame, BUF_BLUE, x, y, fields, radius, width, height);
+                color[0] = boxAverage(frame, BUF_RED, x, y, fields, radius, width, height);
+                color[1] = boxAverage(frame, BUF_GREEN, x, y, fields, radius, width, height);
+                color[2] = boxAverage(frame, BUF_BLUE, x, y, fields, radius, width, height);
             }
-            frame.putRGB(x, y, colour);
+            frame.putRGB(x, y, color);
             frame.putAlpha(x, y, alpha[x]);
         }
 

@@ -183,11 +183,11 @@ void filterInPlace(lensmist_image::RgbaImage &image, const lensmist_image::Depth
            [&](int index, int count, PhaseBarrier &barrier) { filter.run(index, count, barrier); });
 }
 
-void checkSizes(const lensmist_image::RgbaImage &colour, const lensmist_image::DepthImage &depth) {
-    if (colour.width != depth.width || colour.height != depth.height ||
-        colour.pixels.size() != static_cast<size_t>(colour.width) * colour.height * 4 ||
+void checkSizes(const lensmist_image::RgbaImage &color, const lensmist_image::DepthImage &depth) {
+    if (color.width != depth.width || color.height != depth.height ||
+        color.pixels.size() != static_cast<size_t>(color.width) * color.height * 4 ||
         depth.depth.size() != static_cast<size_t>(depth.width) * depth.height)
-        throw std::invalid_argument("the direct engine needs colour and depth of one size");
+        throw std::invalid_argument("the direct engine needs color and depth of one size");
 }
 
 } // namespace
@@ -212,12 +212,12 @@ size_t directTableBytes(int width, int height, bool fields, int32_t blurAmount) 
     return entries * (directSumBits(width, height, fields, blurAmount) / 8);
 }
 
-lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&colour,
+lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&color,
                                        const lensmist_image::DepthImage &depth,
                                        const FocusRule &rule, bool fields, int threads,
                                        int sumBits) {
-    checkSizes(colour, depth);
-    lensmist_image::RgbaImage image = std::move(colour);
+    checkSizes(color, depth);
+    lensmist_image::RgbaImage image = std::move(color);
     if (image.width == 0 || image.height == 0)
         return image;
     const int step = fields ? 2 : 1;
@@ -232,10 +232,10 @@ lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&colour,
     return image;
 }
 
-lensmist_image::RgbaImage renderDirect(const lensmist_image::RgbaImage &colour,
+lensmist_image::RgbaImage renderDirect(const lensmist_image::RgbaImage &color,
                                        const lensmist_image::DepthImage &depth,
                                        const FocusRule &rule, bool fields, int threads) {
-    return renderDirect(lensmist_image::RgbaImage(colour), depth, rule, fields, threads);
+    return renderDirect(lensmist_image::RgbaImage(color), depth, rule, fields, threads);
 }
 
 } // namespace cli

@@ -13,18 +13,18 @@
 
 namespace cli {
 
-// `colour` and `depth` have the same size; `fields` selects the field step of
-// two rows. `threads` < 1 means every core. The alpha of `colour` passes
+// `color` and `depth` have the same size; `fields` selects the field step of
+// two rows. `threads` < 1 means every core. The alpha of `color` passes
 // through unchanged. Safe to call from several threads at once.
-lensmist_image::RgbaImage renderDirect(const lensmist_image::RgbaImage &colour,
+lensmist_image::RgbaImage renderDirect(const lensmist_image::RgbaImage &color,
                                        const lensmist_image::DepthImage &depth,
                                        const FocusRule &rule, bool fields, int threads);
 
-// The same, computed in the colour image itself (no copy of the frame).
+// The same, computed in the color image itself (no copy of the frame).
 // `sumBits` 0 takes the narrowest exact table entries (directSumBits); 16,
 // 32 or 64 take entries of that width, whose sums wrap around and stay exact
 // only while every box sum fits them.
-lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&colour,
+lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&color,
                                        const lensmist_image::DepthImage &depth,
                                        const FocusRule &rule, bool fields, int threads,
                                        int sumBits = 0);
@@ -33,7 +33,7 @@ lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&colour,
 // (255 times the most samples a box of radius blurAmount can hold there), else 64.
 int directSumBits(int width, int height, bool fields, int32_t blurAmount);
 
-// Bytes of the tables for a frame (beside its colour and depth).
+// Bytes of the tables for a frame (beside its color and depth).
 size_t directTableBytes(int width, int height, bool fields, int32_t blurAmount);
 
 } // namespace cli

@@ -8,7 +8,7 @@ namespace {
 
 // Row pointers the pass fetches with byteLine at the start of each row.
 constexpr uint64_t BYTE_ROWS_PER_ROW = 4;
-constexpr uint64_t COLOUR_BOXES = 3;
+constexpr uint64_t COLOR_BOXES = 3;
 
 // The boxes of one row whose window reaches `above` and `below` rows of its
 // own field.
@@ -24,7 +24,7 @@ uint64_t keptRowFetches(const float *row, int64_t width, const FocusRule &rule, 
         if (r > 0)
             samples = static_cast<uint64_t>(std::min(r, above) + std::min(r, below) + 1) *
                       static_cast<uint64_t>(std::min(r, x) + std::min(r, width - 1 - x) + 1);
-        fetches += COLOUR_BOXES * samples;
+        fetches += COLOR_BOXES * samples;
     }
     return fetches;
 }
@@ -40,7 +40,7 @@ uint64_t subFrameFetches(const lensmist_image::DepthImage &depth, const FocusRul
     for (int64_t y = 0; y < height; ++y) {
         const int64_t frameRow = top + y;
         if (frameRow < keepBegin || frameRow >= keepEnd)
-            fetches += COLOUR_BOXES * static_cast<uint64_t>(width);
+            fetches += COLOR_BOXES * static_cast<uint64_t>(width);
         else
             fetches += keptRowFetches(depth.depth.data() + frameRow * width, width, rule, y / step,
                                       (height - 1 - y) / step);

@@ -15,7 +15,7 @@ namespace cli {
 
 // The fetches of a pass over the sub-frame of rows [top, bottom) of `depth`,
 // whose rows outside [keepBegin, keepEnd) hold NaN depths instead of their own
-// (each of their pixels then costs one sample per colour).
+// (each of their pixels then costs one sample per color).
 uint64_t subFrameFetches(const lensmist_image::DepthImage &depth, const FocusRule &rule,
                          bool fields, int top, int keepBegin, int keepEnd, int bottom);
 

@@ -33,15 +33,15 @@ int64_t reachOf(int32_t blurAmount, bool fields) {
 
 // The band's sub-frame as the host's frame buffers: its rows of the frame,
 // with NaN depths outside the kept rows, so that the module only copies them.
-void fillSubFrame(const lensmist_image::RgbaImage &colour, const lensmist_image::DepthImage &depth,
+void fillSubFrame(const lensmist_image::RgbaImage &color, const lensmist_image::DepthImage &depth,
                   const Band &band, harness::FrameBuffers &frame) {
-    const size_t width = static_cast<size_t>(colour.width);
+    const size_t width = static_cast<size_t>(color.width);
     std::vector<uint8_t> *planes[4] = {&frame.input(BUF_RED), &frame.input(BUF_GREEN),
                                        &frame.input(BUF_BLUE), &frame.input(BUF_ALPHA)};
     std::vector<float> &depthPlane = frame.depth();
     for (int y = band.top; y < band.bottom; ++y) {
         const size_t row = static_cast<size_t>(y - band.top) * width;
-        const uint8_t *source = colour.pixels.data() + static_cast<size_t>(y) * width * 4;
+        const uint8_t *source = color.pixels.data() + static_cast<size_t>(y) * width * 4;
         for (size_t x = 0; x < width; ++x)
             for (int c = 0; c < 4; ++c)
                 (*planes[c])[row + x] = source[x * 4 + c];
@@ -151,14 +151,14 @@ harness::HostServices &ModuleEngine::services() {
     return units_[0]->services;
 }
 
-ModulePassResult ModuleEngine::render(const lensmist_image::RgbaImage &colour,
+ModulePassResult ModuleEngine::render(const lensmist_image::RgbaImage &color,
                                       const lensmist_image::DepthImage &depth, double startTime,
                                       double endTime, const PassObserver &observer) {
     const FocusRule rule = frameFocusRule(held_, startTime, endTime, services());
-    // A row costs its samples, and each pixel's copy about a sample per colour.
+    // A row costs its samples, and each pixel's copy about a sample per color.
     std::vector<uint64_t> rowCost = rowFetches(depth, rule, fields_);
     for (uint64_t &cost : rowCost)
-        cost += 3 * static_cast<uint64_t>(colour.width);
+        cost += 3 * static_cast<uint64_t>(color.width);
     const std::vector<Band> plan = planBands(rowCost, bands(), held_.blurAmount, fields_);
 
     uint64_t totalFetches = 0;
@@ -180,8 +180,8 @@ ModulePassResult ModuleEngine::render(const lensmist_image::RgbaImage &colour,
     std::vector<std::unique_ptr<harness::FrameBuffers>> frames;
     for (const Band &band : plan) {
         frames.push_back(
-            std::make_unique<harness::FrameBuffers>(colour.width, band.bottom - band.top));
-        fillSubFrame(colour, depth, band, *frames.back());
+            std::make_unique<harness::FrameBuffers>(color.width, band.bottom - band.top));
+        fillSubFrame(color, depth, band, *frames.back());
     }
 
     std::atomic<bool> stop{false};
@@ -256,9 +256,9 @@ ModulePassResult ModuleEngine::render(const lensmist_image::RgbaImage &colour,
         if (frame->counters().badRequests != 0)
             throw harness::HostError("the module asked for a row or pixel outside the frame (" +
                                      std::to_string(frame->counters().badRequests) + " times)");
-    result.image.width = colour.width;
-    result.image.height = colour.height;
-    result.image.pixels.assign(colour.pixels.size(), 0);
+    result.image.width = color.width;
+    result.image.height = color.height;
+    result.image.pixels.assign(color.pixels.size(), 0);
     for (size_t i = 0; i < plan.size(); ++i)
         keepRows(*frames[i], plan[i], result.image);
     return result;

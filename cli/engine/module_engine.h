@@ -69,7 +69,7 @@ public:
 
     // Runs the module on the frame, all bands at once. Throws HostError when
     // the module misbehaves (a request outside the frame).
-    ModulePassResult render(const lensmist_image::RgbaImage &colour,
+    ModulePassResult render(const lensmist_image::RgbaImage &color,
                             const lensmist_image::DepthImage &depth, double startTime,
                             double endTime, const PassObserver &observer);
 

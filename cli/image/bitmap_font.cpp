@@ -120,7 +120,7 @@ int textWidth(const std::string& text, int scale) {
 }
 
 void drawText(RgbaImage& image, int x, int y, const std::string& text, int scale,
-              const uint8_t colour[4], int clipRight) {
+              const uint8_t color[4], int clipRight) {
     const int right = std::min(clipRight, image.width);
     for (size_t i = 0; i < text.size(); ++i) {
         const int left = x + int(i) * kGlyphAdvance * scale;
@@ -133,7 +133,7 @@ void drawText(RgbaImage& image, int x, int y, const std::string& text, int scale
                     for (int dx = 0; dx < scale; ++dx) {
                         const int px = left + column * scale + dx, py = y + row * scale + dy;
                         if (px < 0 || py < 0 || px >= right || py >= image.height) continue;
-                        std::copy(colour, colour + 4,
+                        std::copy(color, color + 4,
                                   image.pixels.data() + (size_t(py) * size_t(image.width) + size_t(px)) * 4);
                     }
             }

@@ -24,7 +24,7 @@ int textWidth(const std::string& text, int scale);
 // Draws `text` with its top-left corner at (x, y), each font pixel a scale x
 // scale square; pixels outside the image or right of `clipRight` are skipped.
 void drawText(RgbaImage& image, int x, int y, const std::string& text, int scale,
-              const uint8_t colour[4], int clipRight);
+              const uint8_t color[4], int clipRight);
 
 }  // namespace lensmist_image::detail
 

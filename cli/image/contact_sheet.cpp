@@ -14,7 +14,7 @@ constexpr int kCaptionScale = 2;
 constexpr int kCaptionGap = 6;
 constexpr int kCaptionBand = detail::kGlyphHeight * kCaptionScale + kCaptionGap;
 constexpr uint8_t kBackground[4] = {40, 40, 40, 255};
-constexpr uint8_t kCaptionColour[4] = {235, 235, 235, 255};
+constexpr uint8_t kCaptionColor[4] = {235, 235, 235, 255};
 
 // The panel over the sheet's background, opaque.
 RgbaImage overBackground(const RgbaImage& image) {
@@ -66,7 +66,7 @@ RgbaImage contactSheet(const std::vector<std::pair<std::string, const RgbaImage*
     for (size_t i = 0; i < sheet.pixels.size(); i += 4) std::copy_n(kBackground, 4, &sheet.pixels[i]);
     int left = kMargin;
     for (size_t i = 0; i < panels.size(); ++i) {
-        detail::drawText(sheet, left, kMargin, panels[i].first, kCaptionScale, kCaptionColour,
+        detail::drawText(sheet, left, kMargin, panels[i].first, kCaptionScale, kCaptionColor,
                          left + scaled[i].width);
         paste(sheet, scaled[i], left, kMargin + kCaptionBand);
         left += scaled[i].width + kMargin;

@@ -35,7 +35,7 @@ RgbaImage depthPreview(const DepthImage& depth) {
     uint8_t* out = preview.pixels.data();
     for (float value : depth.depth) {
         if (!detail::isSurfaceDepth(value)) {
-            std::copy(kSkyColour, kSkyColour + 4, out);
+            std::copy(kSkyColor, kSkyColor + 4, out);
         } else {
             const double clamped = std::clamp(double(value), nearest, farthest);
             const double t = span > 0.0 ? (scale(clamped) - low) / span : 0.5;

@@ -114,16 +114,16 @@ std::string channelsPresent(Imf::MultiPartInputFile& file) {
     return list.empty() ? "none" : list;
 }
 
-// The channels read for colour: three (R, G, B) or one (grey), and alpha or "".
-struct ColourChannels {
+// The channels read for color: three (R, G, B) or one (grey), and alpha or "".
+struct ColorChannels {
     int part = -1;
-    std::vector<std::string> colour;
+    std::vector<std::string> color;
     std::string alpha;
 };
 
-bool findColourInPart(const Imf::ChannelList& channels, ColourChannels& found) {
+bool findColorInPart(const Imf::ChannelList& channels, ColorChannels& found) {
     const auto take = [&](const std::string& prefix) {
-        found.colour = {prefix + "R", prefix + "G", prefix + "B"};
+        found.color = {prefix + "R", prefix + "G", prefix + "B"};
         found.alpha = has(channels, prefix + "A") ? prefix + "A" : "";
         return true;
     };
@@ -137,24 +137,24 @@ bool findColourInPart(const Imf::ChannelList& channels, ColourChannels& found) {
             return take(prefix);
     }
     if (has(channels, "Y")) {
-        found.colour = {"Y"};
+        found.color = {"Y"};
         found.alpha = has(channels, "A") ? "A" : "";
         return true;
     }
     return false;
 }
 
-ColourChannels findColour(Imf::MultiPartInputFile& file, const std::string& name) {
-    ColourChannels found;
+ColorChannels findColor(Imf::MultiPartInputFile& file, const std::string& name) {
+    ColorChannels found;
     for (int part = 0; part < file.parts(); ++part) {
         const Imf::Header& header = file.header(part);
-        if (!isFlat(header) || !findColourInPart(header.channels(), found)) continue;
-        if (found.colour.size() == 1 && (has(header.channels(), "RY") || has(header.channels(), "BY")))
+        if (!isFlat(header) || !findColorInPart(header.channels(), found)) continue;
+        if (found.color.size() == 1 && (has(header.channels(), "RY") || has(header.channels(), "BY")))
             throw ImageError(name + ": luminance/chroma (Y, RY, BY) OpenEXR images are not supported");
         found.part = part;
         return found;
     }
-    throw ImageError(name + ": no colour channels (R, G, B, a layer <name>.Combined.R/G/B, or Y); "
+    throw ImageError(name + ": no color channels (R, G, B, a layer <name>.Combined.R/G/B, or Y); "
                      "channels present: " + channelsPresent(file));
 }
 
@@ -246,8 +246,8 @@ Samples readSamples(Imf::MultiPartInputFile& file, int part, const std::vector<s
     return samples;
 }
 
-// Positions of the colour channels among the samples' channels.
-struct ColourIndices {
+// Positions of the color channels among the samples' channels.
+struct ColorIndices {
     size_t red = 0, green = 0, blue = 0;
     bool hasAlpha = false;
     size_t alpha = 0;
@@ -261,17 +261,17 @@ size_t indexOf(std::vector<std::string>& names, const std::string& channel) {
     return names.size() - 1;
 }
 
-ColourIndices addColour(std::vector<std::string>& names, const ColourChannels& channels) {
-    ColourIndices indices;
-    indices.red = indexOf(names, channels.colour.front());
-    indices.green = indexOf(names, channels.colour[channels.colour.size() / 2]);
-    indices.blue = indexOf(names, channels.colour.back());
+ColorIndices addColor(std::vector<std::string>& names, const ColorChannels& channels) {
+    ColorIndices indices;
+    indices.red = indexOf(names, channels.color.front());
+    indices.green = indexOf(names, channels.color[channels.color.size() / 2]);
+    indices.blue = indexOf(names, channels.color.back());
     indices.hasAlpha = !channels.alpha.empty();
     if (indices.hasAlpha) indices.alpha = indexOf(names, channels.alpha);
     return indices;
 }
 
-RgbaImage rgbaOf(const Samples& samples, const ColourIndices& indices) {
+RgbaImage rgbaOf(const Samples& samples, const ColorIndices& indices) {
     RgbaImage image;
     image.width = int(widthOf(samples.display));
     image.height = int(heightOf(samples.display));
@@ -339,9 +339,9 @@ DepthImage readDepthWhole(Imf::MultiPartInputFile& file, const DepthChannel& fou
 
 RgbaImage decodeExrColor(const uint8_t* data, size_t size, const std::string& name) {
     return withExr(data, size, name, [&](Imf::MultiPartInputFile& file) {
-        const ColourChannels channels = findColour(file, name);
+        const ColorChannels channels = findColor(file, name);
         std::vector<std::string> names;
-        const ColourIndices indices = addColour(names, channels);
+        const ColorIndices indices = addColor(names, channels);
         return rgbaOf(readSamples(file, channels.part, names, name), indices);
     });
 }
@@ -359,17 +359,17 @@ DepthImage decodeExrDepth(const uint8_t* data, size_t size, const std::string& n
 ColorAndDepth decodeExrColorAndDepth(const uint8_t* data, size_t size, const std::string& name,
                                      const std::string& channel) {
     return withExr(data, size, name, [&](Imf::MultiPartInputFile& file) {
-        const ColourChannels colour = findColour(file, name);
+        const ColorChannels color = findColor(file, name);
         const DepthChannel depth = requireDepth(file, name, channel);
         std::vector<std::string> names;
-        const ColourIndices indices = addColour(names, colour);
-        if (depth.part != colour.part) {
+        const ColorIndices indices = addColor(names, color);
+        if (depth.part != color.part) {
             const Samples depthSamples = readSamples(file, depth.part, {depth.channel}, name);
-            return ColorAndDepth{rgbaOf(readSamples(file, colour.part, names, name), indices),
+            return ColorAndDepth{rgbaOf(readSamples(file, color.part, names, name), indices),
                                  depthOf(depthSamples, 0)};
         }
         const size_t depthIndex = indexOf(names, depth.channel);
-        const Samples samples = readSamples(file, colour.part, names, name);
+        const Samples samples = readSamples(file, color.part, names, name);
         return ColorAndDepth{rgbaOf(samples, indices), depthOf(samples, depthIndex)};
     });
 }

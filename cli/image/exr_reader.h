@@ -1,4 +1,4 @@
-// OpenEXR colour and depth from a file's bytes, into the display window.
+// OpenEXR color and depth from a file's bytes, into the display window.
 #ifndef LENSMIST_CLI_IMAGE_EXR_READER_H
 #define LENSMIST_CLI_IMAGE_EXR_READER_H
 

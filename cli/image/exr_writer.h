@@ -12,7 +12,7 @@ namespace lensmist_image::detail {
 
 // Half-float RGBA, ZIP compressed, one scan-line part. Red, green and blue are
 // the sRGB bytes decoded to linear light and multiplied by alpha (byte / 255),
-// as OpenEXR stores colour. `name` only labels error messages.
+// as OpenEXR stores color. `name` only labels error messages.
 std::vector<uint8_t> encodeExr(const RgbaImage &image, const std::string &name);
 
 } // namespace lensmist_image::detail

@@ -1,4 +1,4 @@
-// Image input and output for the command-line tool: colour and depth passes as
+// Image input and output for the command-line tool: color and depth passes as
 // renderers write them (PNG, OpenEXR), the result as an 8-bit RGBA PNG or a
 // linear OpenEXR, and the pictures shown to a person (depth preview, contact sheet).
 //
@@ -16,7 +16,7 @@
 
 namespace lensmist_image {
 
-// 8-bit RGBA, interleaved, row-major, sRGB-encoded colour, straight alpha.
+// 8-bit RGBA, interleaved, row-major, sRGB-encoded color, straight alpha.
 struct RgbaImage {
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;
@@ -39,7 +39,7 @@ enum class ImageFormat { Png, OpenExr, Unknown };
 // The format by the file's first bytes (never its name).
 ImageFormat detectFormat(const std::string &path);
 
-// PNG of any colour type and bit depth: palette and grey are expanded, tRNS
+// PNG of any color type and bit depth: palette and grey are expanded, tRNS
 // becomes alpha, missing alpha is 255, 16-bit samples are reduced to 8 bits by
 // rounding, (v * 255 + 32767) / 65535. Samples are taken as sRGB-encoded; gAMA,
 // cHRM and iCCP chunks are not applied.
@@ -58,7 +58,7 @@ RgbaImage readColor(const std::string &path);
 // hold +inf (no surface).
 DepthImage readDepth(const std::string &path, const std::string &channel = "");
 
-// Both from one OpenEXR file holding colour and depth (one multi-layer file),
+// Both from one OpenEXR file holding color and depth (one multi-layer file),
 // decoded once; the same results as readColor(path) and readDepth(path, channel).
 struct ColorAndDepth {
     RgbaImage color;
@@ -73,7 +73,7 @@ ColorAndDepth readColorAndDepth(const std::string &path, const std::string &chan
 void writePngAtomic(const std::string &path, const RgbaImage &image);
 
 // The bytes of `image` as a file of `format`: the PNG above, or a half-float RGBA
-// OpenEXR file in linear light (the sRGB bytes decoded, colour multiplied by
+// OpenEXR file in linear light (the sRGB bytes decoded, color multiplied by
 // alpha as OpenEXR stores it). `name` labels error messages.
 std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
                                  const std::string &name);
@@ -81,9 +81,9 @@ std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
 // Grey picture of a depth pass: near light, far dark, by the logarithm of depth
 // (linear if a depth is not positive) over the range from the 1st to the 99th
 // percentile of the valid values (finite and below 1e9); the sky and invalid
-// values are shown in flat blue (kSkyColour).
+// values are shown in flat blue (kSkyColor).
 RgbaImage depthPreview(const DepthImage &depth);
-constexpr uint8_t kSkyColour[4] = {64, 96, 192, 255};
+constexpr uint8_t kSkyColor[4] = {64, 96, 192, 255};
 
 // Panels side by side on a dark background, each with its caption above it;
 // panels taller than the shortest are scaled down to its height (area average).

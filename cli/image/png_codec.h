@@ -1,4 +1,4 @@
-// PNG decoding of every colour type to 8-bit RGBA, and 8-bit RGBA encoding.
+// PNG decoding of every color type to 8-bit RGBA, and 8-bit RGBA encoding.
 #ifndef LENSMIST_CLI_IMAGE_PNG_CODEC_H
 #define LENSMIST_CLI_IMAGE_PNG_CODEC_H
 

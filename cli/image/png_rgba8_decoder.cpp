@@ -125,7 +125,7 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
     if (!chunks.next(chunk) || !isType(chunk, "IHDR") || chunk.size != 13)
         return false;
     const uint32_t width = bigEndian(chunk.data), height = bigEndian(chunk.data + 4);
-    const uint8_t *format = chunk.data + 8; // depth, colour type, compression, filter, interlace
+    const uint8_t *format = chunk.data + 8; // depth, color type, compression, filter, interlace
     if (format[0] != 8 || format[1] != 6 || format[2] != 0 || format[3] != 0 || format[4] != 0)
         return false;
     if (width < 1 || height < 1 || int64_t(width) > kMaxSide || int64_t(height) > kMaxSide ||

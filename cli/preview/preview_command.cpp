@@ -81,7 +81,7 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
     CLI::App *preview = app.add_subcommand(
         "preview", "tune the focus by looking: the module's options panel and a live\n"
                    "preview of the frame in a browser page served on 127.0.0.1");
-    preview->add_option("COLOR", o.colorPath, "colour pass: PNG (8 or 16 bit) or OpenEXR")
+    preview->add_option("COLOR", o.colorPath, "color pass: PNG (8 or 16 bit) or OpenEXR")
         ->required()
         ->type_name("FILE");
     preview
@@ -148,7 +148,7 @@ int runPreview(PreviewFlags f, Console &console) {
     if (o.depthPath.empty())
         o.depthPath = o.colorPath;
 
-    requireReadableFile(o.colorPath, "colour file");
+    requireReadableFile(o.colorPath, "color file");
     if (o.depthPath != o.colorPath)
         requireReadableFile(o.depthPath, "depth file");
     if (!o.scenePath.empty())

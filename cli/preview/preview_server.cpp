@@ -248,8 +248,8 @@ struct PreviewServer::Impl {
             {"points",
              {{"near", depthJson(session.nearPointDepth())},
               {"far", depthJson(session.farPointDepth())}}},
-            {"width", session.inputs().colour.width},
-            {"height", session.inputs().colour.height},
+            {"width", session.inputs().color.width},
+            {"height", session.inputs().color.height},
             {"fields", options.fields},
             {"output", options.outputPath},
             {"settingsOutput",
@@ -280,7 +280,7 @@ struct PreviewServer::Impl {
                 if (view == "result")
                     image = session.previewFrame(session.current());
                 else if (view == "input")
-                    image = kept(session.inputs().colour);
+                    image = kept(session.inputs().color);
                 else if (view == "depth")
                     image = kept(session.depthFrame());
                 else if (view == "focus")

@@ -233,8 +233,8 @@ PanelSettings PreviewSession::settingsOf(const PanelView &view) const {
     copyNameField(record.nearName, s.nearName);
     copyNameField(record.farName, s.farName);
     FrameBufferAccess frame{};
-    frame.width = inputs_.colour.width;
-    frame.height = inputs_.colour.height;
+    frame.width = inputs_.color.width;
+    frame.height = inputs_.color.height;
     frame.startTime = options_.startTime;
     frame.endTime = options_.endTime;
     harness::ScopedCurrentHost current(previewServices_);
@@ -395,7 +395,7 @@ PreviewSession::previewFrame(const PanelSettings &settings) {
             return cachedFrame_;
     }
     auto frame = std::make_shared<const lensmist_image::RgbaImage>(
-        renderDirect(inputs_.colour, inputs_.depth, rule, options_.fields, 0));
+        renderDirect(inputs_.color, inputs_.depth, rule, options_.fields, 0));
     std::lock_guard<std::mutex> lock(previewMutex_);
     cachedRule_ = rule;
     cachedFrame_ = frame;
@@ -515,7 +515,7 @@ void PreviewSession::render() {
     result.path = options_.outputPath;
     try {
         placePoints(m.scene);
-        harness::FrameBuffers frame(inputs_.colour.width, inputs_.colour.height);
+        harness::FrameBuffers frame(inputs_.color.width, inputs_.color.height);
         fillFrameBuffers(inputs_, frame);
         harness::ProgressRecorder recorder;
         recorder.onStep = [&](int64_t steps, int32_t total) {

@@ -30,7 +30,7 @@ namespace cli::preview {
 
 struct PreviewOptions {
     std::string colorPath;
-    std::string depthPath; // the colour file itself when one file holds both
+    std::string depthPath; // the color file itself when one file holds both
     std::string depthChannel;
     std::string scenePath;
     std::string settingsPath;    // read once at the start; empty: the module's defaults

@@ -72,10 +72,10 @@ struct Problem {
 
 TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
     const std::vector<Problem> cases = {
-        {"missing colour file",
+        {"missing color file",
          {"render", "{dir}/nothing.png", "{depth}", "-o", "{out}"},
          3,
-         "the colour file {dir}/nothing.png does not exist"},
+         "the color file {dir}/nothing.png does not exist"},
         {"missing depth file",
          {"render", "{color}", "{dir}/nothing.exr", "-o", "{out}"},
          3,
@@ -84,7 +84,7 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
          {"render", "{dir}", "{depth}", "-o", "{out}"},
          3,
          "is a folder, not a file"},
-        {"unknown colour format",
+        {"unknown color format",
          {"render", "{dir}/notes.txt", "{depth}", "-o", "{out}"},
          3,
          "notes.txt: not a PNG or OpenEXR file"},

@@ -307,7 +307,7 @@ TEST_F(Outputs, TheNameOfTheOutputChoosesItsFormat) {
     EXPECT_NE(input.err.find("add --frames"), std::string::npos) << input.err;
 }
 
-// The module's sRGB bytes decoded to linear light, colour multiplied by alpha.
+// The module's sRGB bytes decoded to linear light, color multiplied by alpha.
 TEST_F(Outputs, OpenExrOutputHoldsTheResultInLinearLight) {
     const std::string png = file("out.png"), exr = file("out.exr");
     ASSERT_EQ(runTool(render(png)).exitCode, 0);

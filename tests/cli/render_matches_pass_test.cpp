@@ -110,7 +110,7 @@ TEST(RenderMatchesPass, SceneFileWithMovingObjectsFieldsAndFrameTimes) {
     EXPECT_NE(written, referencePass(frame, scene, settings, 0.0, 0.0));
 }
 
-TEST(RenderMatchesPass, MultiLayerExrHoldsColourAndDepth) {
+TEST(RenderMatchesPass, MultiLayerExrHoldsColorAndDepth) {
     TempFolder folder;
     const std::string file = samplesPath("still/render-multilayer.exr");
     const ToolResult run =
@@ -125,10 +125,10 @@ TEST(RenderMatchesPass, MultiLayerExrHoldsColourAndDepth) {
     ASSERT_EQ(again.exitCode, 0) << again.err;
 
     SyntheticFrame frame;
-    const lensmist_image::RgbaImage colour = lensmist_image::readColor(file);
-    frame.width = colour.width;
-    frame.height = colour.height;
-    frame.rgba = colour.pixels;
+    const lensmist_image::RgbaImage color = lensmist_image::readColor(file);
+    frame.width = color.width;
+    frame.height = color.height;
+    frame.rgba = color.pixels;
     frame.depth = lensmist_image::readDepth(file).depth;
     harness::Scene scene;
     scene.addCamera("Camera", 0, 0, 0);

@@ -74,11 +74,11 @@ TEST(Sequence, EachFrameIsThePassAtItsOwnTime) {
     for (int frame = 6; frame <= 8; ++frame) {
         SCOPED_TRACE(frame);
         SyntheticFrame input;
-        const lensmist_image::RgbaImage colour =
+        const lensmist_image::RgbaImage color =
             lensmist_image::readColor(numbered(samplesPath("sequence/color.%04d.png"), frame));
-        input.width = colour.width;
-        input.height = colour.height;
-        input.rgba = colour.pixels;
+        input.width = color.width;
+        input.height = color.height;
+        input.rgba = color.pixels;
         input.depth =
             lensmist_image::readDepth(numbered(samplesPath("sequence/depth.%04d.exr"), frame))
                 .depth;

@@ -20,7 +20,7 @@ struct SyntheticFrame {
     std::vector<float> depth;
 };
 
-// Colours that vary in every channel from pixel to pixel, alpha included, and
+// Colors that vary in every channel from pixel to pixel, alpha included, and
 // the depth given per pixel.
 SyntheticFrame makeFrame(int width, int height, const std::function<float(int x, int y)> &depth,
                          int seed = 0);

@@ -16,12 +16,12 @@ const Pixel kText = {235, 235, 235, 255};
 constexpr int kMargin = 8;
 constexpr int kPanelTop = 8 + 14 + 6;  // margin, caption of 7 rows at scale 2, gap
 
-RgbaImage solid(int width, int height, Pixel colour) {
+RgbaImage solid(int width, int height, Pixel color) {
     RgbaImage image;
     image.width = width;
     image.height = height;
     for (int i = 0; i < width * height; ++i)
-        image.pixels.insert(image.pixels.end(), colour.begin(), colour.end());
+        image.pixels.insert(image.pixels.end(), color.begin(), color.end());
     return image;
 }
 
@@ -30,10 +30,10 @@ Pixel at(const RgbaImage& image, int x, int y) {
     return {start, start + 4};
 }
 
-bool regionIs(const RgbaImage& image, int left, int top, int width, int height, const Pixel& colour) {
+bool regionIs(const RgbaImage& image, int left, int top, int width, int height, const Pixel& color) {
     for (int y = top; y < top + height; ++y)
         for (int x = left; x < left + width; ++x)
-            if (at(image, x, y) != colour) return false;
+            if (at(image, x, y) != color) return false;
     return true;
 }
 

@@ -9,7 +9,7 @@
 using lensmist_image::DepthImage;
 using lensmist_image::depthPreview;
 using lensmist_image::describe;
-using lensmist_image::kSkyColour;
+using lensmist_image::kSkyColor;
 using lensmist_image::RgbaImage;
 
 namespace image_test {
@@ -31,7 +31,7 @@ std::vector<uint8_t> pixel(const RgbaImage& image, size_t index) {
             image.pixels.begin() + std::ptrdiff_t(index * 4 + 4)};
 }
 
-const std::vector<uint8_t> kSky(kSkyColour, kSkyColour + 4);
+const std::vector<uint8_t> kSky(kSkyColor, kSkyColor + 4);
 
 TEST(DepthPreview, NearIsLightFarIsDarkByLogDepthAndSkyIsFlatBlue) {
     std::vector<float> values;

@@ -63,7 +63,7 @@ TEST(ExrColor, AlphaIsLinearTimes255Rounded) {
     const RgbaImage image = readColor(folder.file("alpha.exr"));
     for (size_t i = 0; i < alpha.size(); ++i) {
         EXPECT_EQ(image.pixels[i * 4 + 3], expected[i]) << "alpha " << alpha[i];
-        EXPECT_EQ(image.pixels[i * 4 + 0], 255) << "colour is not un-premultiplied";
+        EXPECT_EQ(image.pixels[i * 4 + 0], 255) << "color is not un-premultiplied";
     }
 }
 
@@ -109,7 +109,7 @@ TEST(ExrColor, GreyLuminanceGivesGreyPixels) {
               (std::vector<uint8_t>{188, 188, 188, 255, 255, 255, 255, 0}));
 }
 
-TEST(ExrColor, ColourComesFromTheFirstPartThatHasIt) {
+TEST(ExrColor, ColorComesFromTheFirstPartThatHasIt) {
     TempFolder folder;
     writeExr(folder.file("parts.exr"),
              {exrPart(1, 1, {{"Z", Imf::FLOAT, {4.0f}}}),
@@ -138,7 +138,7 @@ TEST(ExrColor, ImageCoversTheDisplayWindowAndOutsideTheDataWindowIsTransparent) 
     EXPECT_EQ(image.pixels, expected);
 }
 
-TEST(ExrColor, FileWithoutColourChannelsIsRefusedListingItsChannels) {
+TEST(ExrColor, FileWithoutColorChannelsIsRefusedListingItsChannels) {
     TempFolder folder;
     writeExr(folder.file("depth-only.exr"),
              {exrPart(1, 1, {{"Z", Imf::FLOAT, {1.0f}}, {"N.X", Imf::FLOAT, {0.0f}}})});
@@ -148,7 +148,7 @@ TEST(ExrColor, FileWithoutColourChannelsIsRefusedListingItsChannels) {
     } catch (const ImageError& e) {
         const std::string message = e.what();
         EXPECT_NE(message.find(folder.file("depth-only.exr")), std::string::npos) << message;
-        EXPECT_NE(message.find("no colour channels"), std::string::npos) << message;
+        EXPECT_NE(message.find("no color channels"), std::string::npos) << message;
         EXPECT_NE(message.find("channels present: N.X, Z"), std::string::npos) << message;
     }
 }

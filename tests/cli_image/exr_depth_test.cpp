@@ -57,11 +57,11 @@ TEST_F(ExrDepth, MissingChannelIsRefusedListingTheChannelsPresent) {
                                "ViewLayer.Combined.G, ViewLayer.Combined.R, ViewLayer.Depth.Z, "
                                "ViewLayer.Mist.Z");
 
-    const std::string colourOnly = folder.file("colour.exr");
-    writeExr(colourOnly, {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {1}},
+    const std::string colorOnly = folder.file("color.exr");
+    writeExr(colorOnly, {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {1}},
                                          {"B", Imf::FLOAT, {1}}})});
-    EXPECT_EQ(errorOf([&] { readDepth(colourOnly); }),
-              colourOnly + ": no depth channel (Z, or a layer <name>.Depth.Z); channels present: B, G, R");
+    EXPECT_EQ(errorOf([&] { readDepth(colorOnly); }),
+              colorOnly + ": no depth channel (Z, or a layer <name>.Depth.Z); channels present: B, G, R");
 }
 
 TEST_F(ExrDepth, DepthComesFromTheFirstPartThatHasIt) {
@@ -97,7 +97,7 @@ TEST_F(ExrDepth, NanAndInfinityAreKeptAsStored) {
     EXPECT_EQ(depth.depth[2], -1.0f);
 }
 
-TEST_F(ExrDepth, ColourAndDepthReadTogetherEqualEachReadAlone) {
+TEST_F(ExrDepth, ColorAndDepthReadTogetherEqualEachReadAlone) {
     const std::string parts = folder.file("parts.exr");
     writeExr(parts, {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {0.5f}},
                                     {"B", Imf::FLOAT, {0}}}),

@@ -37,7 +37,7 @@ struct PngLayout {
     std::vector<std::vector<uint8_t>> rows;  // packed as stored in the file, 16-bit big-endian
     std::vector<uint8_t> palette;            // RGB triples
     std::vector<uint8_t> transparency;       // tRNS: alpha per palette entry
-    bool transparentKey = false;             // tRNS: one key colour for grey or RGB
+    bool transparentKey = false;             // tRNS: one key color for grey or RGB
     uint16_t keyGrey = 0, keyRed = 0, keyGreen = 0, keyBlue = 0;
     bool interlaced = false;
     int filters = 0;  // PNG_FILTER_* flags for every row; 0: libpng's own choice

@@ -110,7 +110,7 @@ std::vector<PngCase> pngCases() {
     };
 }
 
-TEST(PngRead, EveryColourTypeAndBitDepthGivesItsRgbaBytes) {
+TEST(PngRead, EveryColorTypeAndBitDepthGivesItsRgbaBytes) {
     TempFolder folder;
     for (const PngCase& c : pngCases()) {
         SCOPED_TRACE(c.name);

@@ -57,7 +57,7 @@ TEST(PngWrite, RoundTripsEveryByteAsAnEightBitRgbaPng) {
         EXPECT_TRUE(back.pixels == image.pixels) << image.width << " x " << image.height;
         const std::vector<uint8_t> bytes = readBytes(folder.file("out.png"));
         EXPECT_EQ(bytes[24], 8) << "bit depth";
-        EXPECT_EQ(bytes[25], 6) << "colour type RGBA";
+        EXPECT_EQ(bytes[25], 6) << "color type RGBA";
     }
 }
 

@@ -46,7 +46,7 @@ void expectPlausibleDepth(const DepthImage& d) {
     EXPECT_EQ(d.depth[0], 1e10f) << "the top-left corner sees the sky";
 }
 
-TEST_F(SampleStill, ColourPngIsOpaque640By480) {
+TEST_F(SampleStill, ColorPngIsOpaque640By480) {
     const RgbaImage image = readColor(color);
     EXPECT_EQ(image.width, 640);
     EXPECT_EQ(image.height, 480);
@@ -57,7 +57,7 @@ TEST_F(SampleStill, DepthExrHoldsPlanarDepthAndSky) {
     expectPlausibleDepth(readDepth(depth));
 }
 
-TEST_F(SampleStill, MultiLayerExrGivesTheSameFrameAsColourAndDepth) {
+TEST_F(SampleStill, MultiLayerExrGivesTheSameFrameAsColorAndDepth) {
     const DepthImage layered = readDepth(multiLayer);
     expectPlausibleDepth(layered);
     const DepthImage plain = readDepth(depth);

@@ -67,13 +67,13 @@ TEST_P(DirectEngineMatchesModule, ByteForByteOnRandomFrames) {
         const lensmist_image::RgbaImage expected = moduleWholeFrame(frame, scene, settings);
         for (int threads : {1, 3, 0}) {
             const lensmist_image::RgbaImage direct =
-                cli::renderDirect(frame.colour, frame.depth, rule, c.fields, threads);
+                cli::renderDirect(frame.color, frame.depth, rule, c.fields, threads);
             EXPECT_EQ(pixelsDiffering(direct, expected), 0u)
                 << "seed " << seed << ", " << threads << " threads";
         }
-        lensmist_image::RgbaImage colour = frame.colour;
+        lensmist_image::RgbaImage color = frame.color;
         const lensmist_image::RgbaImage wide =
-            cli::renderDirect(std::move(colour), frame.depth, rule, c.fields, 2, 64);
+            cli::renderDirect(std::move(color), frame.depth, rule, c.fields, 2, 64);
         EXPECT_EQ(pixelsDiffering(wide, expected), 0u) << "seed " << seed << ", 64-bit sums";
     }
 }
@@ -85,9 +85,9 @@ TEST(DirectEngine, WrappedTableEntriesStillGiveExactBoxes) {
         const cli::SceneDescription scene = focusScene(4, 9, fields);
         const harness::FilterSettings settings = focusSettings(1.5, 7);
         const TestFrame frame = randomFrame(90, 70, 4, mixedDepth);
-        lensmist_image::RgbaImage colour = frame.colour;
+        lensmist_image::RgbaImage color = frame.color;
         const lensmist_image::RgbaImage narrow = cli::renderDirect(
-            std::move(colour), frame.depth, ruleOf(scene, settings), fields, 3, 16);
+            std::move(color), frame.depth, ruleOf(scene, settings), fields, 3, 16);
         EXPECT_EQ(pixelsDiffering(narrow, moduleWholeFrame(frame, scene, settings)), 0u)
             << (fields ? "fields" : "frames");
     }
@@ -108,9 +108,9 @@ TEST(DirectEngine, WithoutFocusObjectsKeepsEveryFiniteDepthAndBlursTheRest) {
     const harness::FilterSettings settings = focusSettings(0.0, 2);
     const TestFrame frame = randomFrame(25, 19, 7, mixedDepth);
     const lensmist_image::RgbaImage direct =
-        cli::renderDirect(frame.colour, frame.depth, ruleOf(scene, settings), false, 0);
+        cli::renderDirect(frame.color, frame.depth, ruleOf(scene, settings), false, 0);
     EXPECT_EQ(pixelsDiffering(direct, moduleWholeFrame(frame, scene, settings)), 0u);
-    EXPECT_GT(pixelsDiffering(direct, frame.colour), 0u) << "negative and +inf depths blur";
+    EXPECT_GT(pixelsDiffering(direct, frame.color), 0u) << "negative and +inf depths blur";
 }
 
 TEST(DirectEngine, SumWidthCoversTheLargestBox) {
@@ -127,12 +127,12 @@ TEST(DirectEngine, SumWidthCoversTheLargestBox) {
     EXPECT_EQ(cli::directSumBits(7680, 2160, true, 2052), 32) << "1080 rows in a field";
 }
 
-TEST(DirectEngine, RefusesColourAndDepthOfDifferentSizes) {
+TEST(DirectEngine, RefusesColorAndDepthOfDifferentSizes) {
     TestFrame frame = randomFrame(8, 6, 1, mixedDepth);
     frame.depth.height = 5;
     frame.depth.depth.resize(40);
     const FocusRule rule{0, 1, 0, 2};
-    EXPECT_THROW(cli::renderDirect(frame.colour, frame.depth, rule, false, 1),
+    EXPECT_THROW(cli::renderDirect(frame.color, frame.depth, rule, false, 1),
                  std::invalid_argument);
 }
 
@@ -157,9 +157,9 @@ TEST(DirectEngine, MatchesTheModuleOnTheSampleStillWithAndWithoutFields) {
         scene.fields = fields;
         const lensmist_image::RgbaImage expected = moduleWholeFrame(frame, scene, demoSettings());
         const lensmist_image::RgbaImage direct =
-            cli::renderDirect(frame.colour, frame.depth, ruleOf(scene, demoSettings()), fields, 0);
+            cli::renderDirect(frame.color, frame.depth, ruleOf(scene, demoSettings()), fields, 0);
         EXPECT_EQ(pixelsDiffering(direct, expected), 0u) << (fields ? "fields" : "frames");
-        EXPECT_GT(pixelsDiffering(direct, frame.colour), 1000u);
+        EXPECT_GT(pixelsDiffering(direct, frame.color), 1000u);
     }
 }
 
@@ -168,15 +168,15 @@ TEST(DirectEngine, MatchesTheModuleOnEveryFrameOfTheSampleSequence) {
     for (int number = 1; number <= 12; ++number) {
         char name[64];
         std::snprintf(name, sizeof name, "sequence/color.%04d.png", number);
-        const std::string colourPath = sample(name);
+        const std::string colorPath = sample(name);
         std::snprintf(name, sizeof name, "sequence/depth.%04d.exr", number);
-        TestFrame frame{lensmist_image::readColor(colourPath),
+        TestFrame frame{lensmist_image::readColor(colorPath),
                         lensmist_image::readDepth(sample(name))};
         const double time = scene.frameTime(number);
         const lensmist_image::RgbaImage expected =
             moduleWholeFrame(frame, scene, demoSettings(), time);
         const lensmist_image::RgbaImage direct = cli::renderDirect(
-            frame.colour, frame.depth, ruleOf(scene, demoSettings(), time), false, 0);
+            frame.color, frame.depth, ruleOf(scene, demoSettings(), time), false, 0);
         EXPECT_EQ(pixelsDiffering(direct, expected), 0u) << "frame " << number;
     }
 }

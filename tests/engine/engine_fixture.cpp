@@ -15,10 +15,10 @@ TestFrame randomFrame(int width, int height, uint32_t seed,
                       const std::function<float(int x, int y, uint32_t random)> &depthAt) {
     std::mt19937 random(seed);
     TestFrame frame;
-    frame.colour.width = frame.depth.width = width;
-    frame.colour.height = frame.depth.height = height;
-    frame.colour.pixels.resize(static_cast<size_t>(width) * height * 4);
-    for (uint8_t &byte : frame.colour.pixels)
+    frame.color.width = frame.depth.width = width;
+    frame.color.height = frame.depth.height = height;
+    frame.color.pixels.resize(static_cast<size_t>(width) * height * 4);
+    for (uint8_t &byte : frame.color.pixels)
         byte = static_cast<uint8_t>(random());
     frame.depth.depth.resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
@@ -73,12 +73,12 @@ lensmist_image::RgbaImage moduleWholeFrame(const TestFrame &frame,
     harness::FilterInstance instance = host.createInstance();
     harness::applySettings(host, instance.get(), settings);
 
-    const int width = frame.colour.width, height = frame.colour.height;
+    const int width = frame.color.width, height = frame.color.height;
     harness::FrameBuffers buffers(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const size_t at = static_cast<size_t>(y) * width + x;
-            const uint8_t *p = &frame.colour.pixels[at * 4];
+            const uint8_t *p = &frame.color.pixels[at * 4];
             buffers.setPixel(x, y, p[0], p[1], p[2], p[3], frame.depth.depth[at]);
         }
     host.processFrame(instance.get(), buffers, time, time);

@@ -1,4 +1,4 @@
-// Frames for comparing the tool's engines with the module: random colour and
+// Frames for comparing the tool's engines with the module: random color and
 // depth, a scene whose camera and two focus objects give the wanted focus
 // depths, and the module's own pass over the whole frame on one instance.
 #ifndef LENSMIST_TESTS_ENGINE_ENGINE_FIXTURE_H
@@ -16,7 +16,7 @@
 namespace engine_testing {
 
 struct TestFrame {
-    lensmist_image::RgbaImage colour;
+    lensmist_image::RgbaImage color;
     lensmist_image::DepthImage depth;
 };
 
@@ -42,7 +42,7 @@ lensmist_image::RgbaImage moduleWholeFrame(const TestFrame &frame,
 FocusRule ruleOf(const cli::SceneDescription &scene, const harness::FilterSettings &settings,
                  double time = 0.0);
 
-// Pixels (of width x height) whose colour or alpha differ, for messages.
+// Pixels (of width x height) whose color or alpha differ, for messages.
 size_t pixelsDiffering(const lensmist_image::RgbaImage &a, const lensmist_image::RgbaImage &b);
 
 } // namespace engine_testing

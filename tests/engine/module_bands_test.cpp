@@ -18,7 +18,7 @@ cli::ModulePassResult runBands(const TestFrame &frame, const cli::SceneDescripti
                                const harness::FilterSettings &settings, int bands,
                                const cli::PassObserver &observer = {}) {
     cli::ModuleEngine engine(testing_support::moduleUnderTest(), scene, settings, bands);
-    return engine.render(frame.colour, frame.depth, 0.0, 0.0, observer);
+    return engine.render(frame.color, frame.depth, 0.0, 0.0, observer);
 }
 
 struct BandCase {

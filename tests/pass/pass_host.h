@@ -48,7 +48,7 @@ struct PixelSamples {
 std::vector<PixelSamples> samplesPerPixel(const Trace &trace);
 const PixelSamples *samplesAt(const std::vector<PixelSamples> &all, int32_t x, int32_t y);
 
-// Fills the colour planes with one value per plane, alpha with `alpha`, depth with `depth`.
+// Fills the color planes with one value per plane, alpha with `alpha`, depth with `depth`.
 void fillFrame(harness::FrameBuffers &frame, uint8_t red, uint8_t green, uint8_t blue,
                uint8_t alpha, float depth);
 

@@ -30,13 +30,13 @@ const auto OPEN_WAIT = std::chrono::seconds(10);
 // Depth 1 + x, so that each column has its own; the bottom-left pixel has none.
 cli::FrameInputs makeInputs(int width = WIDTH, int height = HEIGHT) {
     cli::FrameInputs inputs;
-    inputs.colour.width = inputs.depth.width = width;
-    inputs.colour.height = inputs.depth.height = height;
+    inputs.color.width = inputs.depth.width = width;
+    inputs.color.height = inputs.depth.height = height;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             inputs.depth.depth.push_back(static_cast<float>(1 + x));
             for (int c = 0; c < 4; ++c)
-                inputs.colour.pixels.push_back(
+                inputs.color.pixels.push_back(
                     static_cast<uint8_t>((x * 37 + y * 11 + c * 70) % 256));
         }
     inputs.depth.depth[static_cast<size_t>(height - 1) * width] =
@@ -64,7 +64,7 @@ bool exists(const std::string &path) {
 class PreviewSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        options_.colorPath = "colour.png";
+        options_.colorPath = "color.png";
         options_.depthPath = "depth.exr";
         options_.outputPath = tempPath("out.png");
         options_.modulePath = harness::defaultModulePath();
