@@ -81,8 +81,7 @@ Inputs makeInputs(const cli::FrameInputs &still, const Size &size,
     color.pixels.resize(static_cast<size_t>(size.width) * size.height * 4);
     std::vector<float> depth(static_cast<size_t>(size.width) * size.height);
     for (int y = 0; y < size.height; ++y) {
-        const int sy =
-            static_cast<int>(static_cast<int64_t>(y) * still.color.height / size.height);
+        const int sy = static_cast<int>(static_cast<int64_t>(y) * still.color.height / size.height);
         for (int x = 0; x < size.width; ++x) {
             const int sx =
                 static_cast<int>(static_cast<int64_t>(x) * still.color.width / size.width);

@@ -16,14 +16,14 @@ void requireReadableFile(const std::string &path, const std::string &role) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)
             throw ToolError(EXIT_INPUT, "the " + role + " " + path + " does not exist");
-        throw ToolError(EXIT_INPUT, "cannot open the " + role + " " + path + ": " +
-                                        std::strerror(error));
+        throw ToolError(EXIT_INPUT,
+                        "cannot open the " + role + " " + path + ": " + std::strerror(error));
     }
     if (S_ISDIR(info.st_mode))
         throw ToolError(EXIT_INPUT, "the " + role + " " + path + " is a folder, not a file");
     if (access(path.c_str(), R_OK) != 0)
-        throw ToolError(EXIT_INPUT, "cannot read the " + role + " " + path + ": " +
-                                        std::strerror(errno));
+        throw ToolError(EXIT_INPUT,
+                        "cannot read the " + role + " " + path + ": " + std::strerror(errno));
 }
 
 } // namespace cli

@@ -35,7 +35,7 @@ struct RenderRequest {
     std::string engine = "module";
     bool quiet = false;
     bool skipExisting = false; // leave out frames whose outputs all exist
-    bool force = false; // replace read-only outputs
+    bool force = false;        // replace read-only outputs
 };
 
 // Throws ToolError (usage) for option values the render cannot take: a number

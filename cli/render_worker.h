@@ -78,8 +78,7 @@ public:
     std::string engineText() const;
 
 private:
-    lensmist_image::RgbaImage runModule(const FrameJob &job,
-                                        const lensmist_image::RgbaImage &color,
+    lensmist_image::RgbaImage runModule(const FrameJob &job, const lensmist_image::RgbaImage &color,
                                         const lensmist_image::DepthImage &depth, int slot,
                                         ProgressBar &progress,
                                         const std::function<bool()> &shouldStop);

@@ -20,8 +20,8 @@ DynamicLibrary::DynamicLibrary(const std::string &path) : path_(path) {
     handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char *reason = dlerror();
-        throw HostError("cannot load " + path + " as a module: " +
-                        (reason != nullptr ? reason : "unknown reason"));
+        throw HostError("cannot load " + path +
+                        " as a module: " + (reason != nullptr ? reason : "unknown reason"));
     }
 }
 

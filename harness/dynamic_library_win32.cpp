@@ -15,8 +15,7 @@ DynamicLibrary::DynamicLibrary(const std::string &path) : path_(path) {
         throw HostError("module path is not a file: " + path);
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     // A name without a folder would make Windows search its library path.
-    const std::string file =
-        path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
+    const std::string file = path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
     handle_ = LoadLibraryA(file.c_str());
     SetErrorMode(previous);
     if (handle_ == nullptr)

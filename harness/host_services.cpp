@@ -45,9 +45,13 @@ void HostServices::provideDisplayInfo(bool present) {
     provide(SERVICE_DISPLAY_INFO, present ? &displayInfo_ : nullptr);
 }
 
-HostGlobalLookup HostServices::lookupFunction() { return lookupTrampoline; }
+HostGlobalLookup HostServices::lookupFunction() {
+    return lookupTrampoline;
+}
 
-HostServices *HostServices::current() { return currentServices; }
+HostServices *HostServices::current() {
+    return currentServices;
+}
 
 void HostServices::reportError(const char *first, const char *second) {
     HostServices *services = currentServices;
@@ -63,6 +67,8 @@ ScopedCurrentHost::ScopedCurrentHost(HostServices &services) : previous_(current
     currentServices = &services;
 }
 
-ScopedCurrentHost::~ScopedCurrentHost() { currentServices = previous_; }
+ScopedCurrentHost::~ScopedCurrentHost() {
+    currentServices = previous_;
+}
 
 } // namespace harness

@@ -30,15 +30,14 @@ std::string serverText(const char *text, const std::string &path, const char *wh
 
 } // namespace
 
-ModuleFile::ModuleFile(const std::string &path)
-    : library_(std::make_unique<DynamicLibrary>(path)) {
+ModuleFile::ModuleFile(const std::string &path) : library_(std::make_unique<DynamicLibrary>(path)) {
     header_ = static_cast<const ModuleHeader *>(library_->moduleDescriptor());
     if (header_ == nullptr)
         throw HostError(path + " is not a plug-in module: it exports no " +
                         MODULE_DESCRIPTOR_SYMBOL);
     if (header_->syncWord != MODULE_SYNC_WORD)
-        throw HostError(path + " is not a plug-in module: sync word " +
-                        hexWord(header_->syncWord) + ", expected " + hexWord(MODULE_SYNC_WORD));
+        throw HostError(path + " is not a plug-in module: sync word " + hexWord(header_->syncWord) +
+                        ", expected " + hexWord(MODULE_SYNC_WORD));
     if (header_->versionWord != MODULE_VERSION_WORD)
         throw HostError(path + ": unsupported module version " +
                         std::to_string(header_->versionWord) + ", expected " +

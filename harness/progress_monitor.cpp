@@ -27,6 +27,8 @@ int32_t ProgressRecorder::step(void *data, int32_t increment) {
     return stop ? 1 : 0;
 }
 
-void ProgressRecorder::done(void *data) { ++static_cast<ProgressRecorder *>(data)->doneCalls; }
+void ProgressRecorder::done(void *data) {
+    ++static_cast<ProgressRecorder *>(data)->doneCalls;
+}
 
 } // namespace harness

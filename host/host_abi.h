@@ -36,11 +36,7 @@ typedef void (*UnusedSlot)(void);
  * the record the server fills or acts on. */
 typedef int32_t (*ServerActivation)(int32_t version, HostGlobalLookup lookup, void *local);
 
-enum ActivationResult {
-    ACTIVATE_OK = 0,
-    ACTIVATE_BAD_VERSION = 1,
-    ACTIVATE_BAD_GLOBAL = 2
-};
+enum ActivationResult { ACTIVATE_OK = 0, ACTIVATE_BAD_VERSION = 1, ACTIVATE_BAD_GLOBAL = 2 };
 
 #ifdef __cplusplus
 }

@@ -11,24 +11,11 @@ extern "C" {
 
 #define SERVICE_PANELS "LWPanelServices"
 
-enum PanelCode {
-    PANEL_X = 0,
-    PANEL_Y = 1,
-    PANEL_WIDTH = 2,
-    PANEL_HEIGHT = 3,
-    CONTROL_VALUE = 4
-};
+enum PanelCode { PANEL_X = 0, PANEL_Y = 1, PANEL_WIDTH = 2, PANEL_HEIGHT = 3, CONTROL_VALUE = 4 };
 
-enum ValueType {
-    VALUE_INT = 2,
-    VALUE_FLOAT = 3
-};
+enum ValueType { VALUE_INT = 2, VALUE_FLOAT = 3 };
 
-enum DescriptorKind {
-    DESC_FLOAT = 3,
-    DESC_MINI_SLIDER = 15,
-    DESC_ITEM_LIST = 16
-};
+enum DescriptorKind { DESC_FLOAT = 3, DESC_MINI_SLIDER = 15, DESC_ITEM_LIST = 16 };
 
 /* Opaque panel handle. */
 typedef void *PanelHandle;

@@ -13,10 +13,7 @@ extern "C" {
 #define SERVICE_MESSAGES "Info Messages"
 #define SERVICE_DISPLAY_INFO "Host Display Info"
 
-enum ItemType {
-    ITEM_OBJECT = 0,
-    ITEM_CAMERA = 2
-};
+enum ItemType { ITEM_OBJECT = 0, ITEM_CAMERA = 2 };
 
 enum ItemParameter {
     PARAM_WORLD_POSITION = 8 /* three doubles: x, y, z */

@@ -20,8 +20,7 @@ struct BlockHeader {
 constexpr size_t payloadOffset = offsetof(BlockHeader, payload);
 
 BlockHeader *headerOf(const void *address) {
-    return reinterpret_cast<BlockHeader *>(
-        reinterpret_cast<uintptr_t>(address) - payloadOffset);
+    return reinterpret_cast<BlockHeader *>(reinterpret_cast<uintptr_t>(address) - payloadOffset);
 }
 
 } // namespace
@@ -30,8 +29,8 @@ BlockHandle globalAlloc(unsigned flags, size_t bytes) {
     if (flags != GMEM_FIXED_BLOCK || bytes > SIZE_MAX - payloadOffset)
         return nullptr;
     const size_t mapped = payloadOffset + bytes;
-    void *mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *mapping =
+        mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED)
         return nullptr;
     auto *header = static_cast<BlockHeader *>(mapping);
@@ -47,7 +46,9 @@ void *globalLock(BlockHandle block) {
     return block;
 }
 
-BlockHandle globalHandle(const void *address) { return const_cast<void *>(address); }
+BlockHandle globalHandle(const void *address) {
+    return const_cast<void *>(address);
+}
 
 bool globalUnlock(BlockHandle block) {
     if (block == nullptr)
@@ -91,11 +92,16 @@ unsigned char foldCase(unsigned char c) {
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
         return static_cast<unsigned char>(c + 0x20);
     switch (c) {
-    case 0x8A: return 0x9A; // S caron
-    case 0x8C: return 0x9C; // OE
-    case 0x8E: return 0x9E; // Z caron
-    case 0x9F: return 0xFF; // Y diaeresis
-    default: return c;
+    case 0x8A:
+        return 0x9A; // S caron
+    case 0x8C:
+        return 0x9C; // OE
+    case 0x8E:
+        return 0x9E; // Z caron
+    case 0x9F:
+        return 0xFF; // Y diaeresis
+    default:
+        return c;
     }
 }
 

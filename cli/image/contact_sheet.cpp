@@ -17,7 +17,7 @@ constexpr uint8_t kBackground[4] = {40, 40, 40, 255};
 constexpr uint8_t kCaptionColor[4] = {235, 235, 235, 255};
 
 // The panel over the sheet's background, opaque.
-RgbaImage overBackground(const RgbaImage& image) {
+RgbaImage overBackground(const RgbaImage &image) {
     RgbaImage opaque = image;
     for (size_t i = 0; i < opaque.pixels.size(); i += 4) {
         const int alpha = opaque.pixels[i + 3];
@@ -29,20 +29,22 @@ RgbaImage overBackground(const RgbaImage& image) {
     return opaque;
 }
 
-void paste(RgbaImage& sheet, const RgbaImage& panel, int left, int top) {
+void paste(RgbaImage &sheet, const RgbaImage &panel, int left, int top) {
     for (int y = 0; y < panel.height; ++y)
-        std::copy_n(panel.pixels.data() + size_t(y) * size_t(panel.width) * 4,
-                    size_t(panel.width) * 4,
-                    sheet.pixels.data() + (size_t(top + y) * size_t(sheet.width) + size_t(left)) * 4);
+        std::copy_n(
+            panel.pixels.data() + size_t(y) * size_t(panel.width) * 4, size_t(panel.width) * 4,
+            sheet.pixels.data() + (size_t(top + y) * size_t(sheet.width) + size_t(left)) * 4);
 }
 
-}  // namespace
+} // namespace
 
-RgbaImage contactSheet(const std::vector<std::pair<std::string, const RgbaImage*>>& panels) {
-    if (panels.empty()) throw ImageError("contact sheet: no panels");
+RgbaImage contactSheet(const std::vector<std::pair<std::string, const RgbaImage *>> &panels) {
+    if (panels.empty())
+        throw ImageError("contact sheet: no panels");
     int height = 0;
-    for (const auto& [caption, image] : panels) {
-        if (!image) throw ImageError("contact sheet: the panel \"" + caption + "\" has no image");
+    for (const auto &[caption, image] : panels) {
+        if (!image)
+            throw ImageError("contact sheet: the panel \"" + caption + "\" has no image");
         detail::checkRgbaImage(*image, "contact sheet: panel \"" + caption + "\"");
         if (image->width < 1 || image->height < 1)
             throw ImageError("contact sheet: the panel \"" + caption + "\" is empty");
@@ -51,8 +53,8 @@ RgbaImage contactSheet(const std::vector<std::pair<std::string, const RgbaImage*
 
     std::vector<RgbaImage> scaled;
     int width = kMargin;
-    for (const auto& panel : panels) {
-        const RgbaImage& image = *panel.second;
+    for (const auto &panel : panels) {
+        const RgbaImage &image = *panel.second;
         const int panelWidth = std::max(
             1, int(std::lround(double(image.width) * double(height) / double(image.height))));
         scaled.push_back(detail::resizeByArea(overBackground(image), panelWidth, height));
@@ -63,7 +65,8 @@ RgbaImage contactSheet(const std::vector<std::pair<std::string, const RgbaImage*
     sheet.width = width;
     sheet.height = kMargin + kCaptionBand + height + kMargin;
     sheet.pixels.resize(size_t(sheet.width) * size_t(sheet.height) * 4);
-    for (size_t i = 0; i < sheet.pixels.size(); i += 4) std::copy_n(kBackground, 4, &sheet.pixels[i]);
+    for (size_t i = 0; i < sheet.pixels.size(); i += 4)
+        std::copy_n(kBackground, 4, &sheet.pixels[i]);
     int left = kMargin;
     for (size_t i = 0; i < panels.size(); ++i) {
         detail::drawText(sheet, left, kMargin, panels[i].first, kCaptionScale, kCaptionColor,
@@ -74,4 +77,4 @@ RgbaImage contactSheet(const std::vector<std::pair<std::string, const RgbaImage*
     return sheet;
 }
 
-}  // namespace lensmist_image
+} // namespace lensmist_image

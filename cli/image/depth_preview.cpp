@@ -9,15 +9,15 @@ namespace lensmist_image {
 namespace {
 
 // The value at `fraction` of the way through the sorted values; reorders them.
-float percentile(std::vector<float>& values, double fraction) {
+float percentile(std::vector<float> &values, double fraction) {
     const auto index = size_t(std::floor(fraction * double(values.size() - 1) + 0.5));
     std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(index), values.end());
     return values[index];
 }
 
-}  // namespace
+} // namespace
 
-RgbaImage depthPreview(const DepthImage& depth) {
+RgbaImage depthPreview(const DepthImage &depth) {
     detail::checkDepthImage(depth, "depth preview");
     std::vector<float> values = detail::surfaceDepths(depth);
     const double nearest = values.empty() ? 0.0 : percentile(values, 0.01);
@@ -25,14 +25,16 @@ RgbaImage depthPreview(const DepthImage& depth) {
     // Grey by the logarithm of depth, so that near objects stay apart from each
     // other as well as from the far ones; linear when a depth is not positive.
     const bool logarithmic = nearest > 0.0;
-    const auto scale = [logarithmic](double value) { return logarithmic ? std::log(value) : value; };
+    const auto scale = [logarithmic](double value) {
+        return logarithmic ? std::log(value) : value;
+    };
     const double low = scale(nearest), span = scale(farthest) - low;
 
     RgbaImage preview;
     preview.width = depth.width;
     preview.height = depth.height;
     preview.pixels.resize(depth.depth.size() * 4);
-    uint8_t* out = preview.pixels.data();
+    uint8_t *out = preview.pixels.data();
     for (float value : depth.depth) {
         if (!detail::isSurfaceDepth(value)) {
             std::copy(kSkyColor, kSkyColor + 4, out);
@@ -48,4 +50,4 @@ RgbaImage depthPreview(const DepthImage& depth) {
     return preview;
 }
 
-}  // namespace lensmist_image
+} // namespace lensmist_image

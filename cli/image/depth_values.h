@@ -12,16 +12,19 @@ namespace lensmist_image::detail {
 // Renderers store the sky as a huge depth (1e10); anything from here on counts as sky.
 constexpr float kSkyDepthFrom = 1e9f;
 
-inline bool isSurfaceDepth(float depth) { return std::isfinite(depth) && depth < kSkyDepthFrom; }
+inline bool isSurfaceDepth(float depth) {
+    return std::isfinite(depth) && depth < kSkyDepthFrom;
+}
 
-inline std::vector<float> surfaceDepths(const DepthImage& depth) {
+inline std::vector<float> surfaceDepths(const DepthImage &depth) {
     std::vector<float> values;
     values.reserve(depth.depth.size());
     for (float value : depth.depth)
-        if (isSurfaceDepth(value)) values.push_back(value);
+        if (isSurfaceDepth(value))
+            values.push_back(value);
     return values;
 }
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail
 
 #endif

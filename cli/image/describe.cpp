@@ -6,14 +6,15 @@
 
 namespace lensmist_image {
 
-std::string describe(const RgbaImage& image) {
+std::string describe(const RgbaImage &image) {
     return std::to_string(image.width) + " x " + std::to_string(image.height) + " RGBA";
 }
 
-std::string describe(const DepthImage& depth) {
+std::string describe(const DepthImage &depth) {
     const std::string size = std::to_string(depth.width) + " x " + std::to_string(depth.height);
     const std::vector<float> values = detail::surfaceDepths(depth);
-    if (values.empty()) return size + " depth, no surface (all sky or invalid)";
+    if (values.empty())
+        return size + " depth, no surface (all sky or invalid)";
     const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
     const double sky =
         100.0 * double(depth.depth.size() - values.size()) / double(depth.depth.size());
@@ -23,4 +24,4 @@ std::string describe(const DepthImage& depth) {
     return size + range;
 }
 
-}  // namespace lensmist_image
+} // namespace lensmist_image

@@ -30,8 +30,8 @@ namespace {
 
 class MemoryStream : public Imf::IStream {
 public:
-    MemoryStream(const uint8_t* data, size_t size, const std::string& name)
-        : Imf::IStream(name.c_str()), data_(reinterpret_cast<const char*>(data)), size_(size) {}
+    MemoryStream(const uint8_t *data, size_t size, const std::string &name)
+        : Imf::IStream(name.c_str()), data_(reinterpret_cast<const char *>(data)), size_(size) {}
 
     bool isMemoryMapped() const override { return true; }
 
@@ -40,27 +40,27 @@ public:
         return position_ < size_;
     }
 
-    char* readMemoryMapped(int n) override { return const_cast<char*>(take(n)); }
+    char *readMemoryMapped(int n) override { return const_cast<char *>(take(n)); }
 
     uint64_t tellg() override { return position_; }
     void seekg(uint64_t position) override { position_ = position; }
 
 private:
-    const char* take(int n) {
+    const char *take(int n) {
         if (n < 0 || position_ > size_ || size_t(n) > size_ - position_)
             throw Iex::InputExc("unexpected end of file");
-        const char* at = data_ + position_;
+        const char *at = data_ + position_;
         position_ += size_t(n);
         return at;
     }
 
-    const char* data_;
+    const char *data_;
     size_t size_;
     uint64_t position_ = 0;
 };
 
 struct OpenExr {
-    OpenExr(const uint8_t* data, size_t size, const std::string& name)
+    OpenExr(const uint8_t *data, size_t size, const std::string &name)
         : stream(data, size, name), file(stream) {}
     MemoryStream stream;
     Imf::MultiPartInputFile file;
@@ -78,34 +78,34 @@ void setUpLibrary() {
 
 // Runs `work` on the opened file; the library's failures become ImageError.
 template <typename Work>
-auto withExr(const uint8_t* data, size_t size, const std::string& name, Work work) {
+auto withExr(const uint8_t *data, size_t size, const std::string &name, Work work) {
     setUpLibrary();
     try {
         OpenExr exr(data, size, name);
         return work(exr.file);
-    } catch (const ImageError&) {
+    } catch (const ImageError &) {
         throw;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         throw ImageError(name + ": out of memory reading the OpenEXR file");
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         throw ImageError(name + ": corrupt or unreadable OpenEXR file (" + e.what() + ")");
     }
 }
 
-bool isFlat(const Imf::Header& header) {
+bool isFlat(const Imf::Header &header) {
     return !header.hasType() || !Imf::isDeepData(header.type());
 }
 
-bool has(const Imf::ChannelList& channels, const std::string& name) {
+bool has(const Imf::ChannelList &channels, const std::string &name) {
     return channels.findChannel(name) != nullptr;
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
+bool endsWith(const std::string &text, const std::string &tail) {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string channelsPresent(Imf::MultiPartInputFile& file) {
+std::string channelsPresent(Imf::MultiPartInputFile &file) {
     std::string list;
     for (int part = 0; part < file.parts(); ++part)
         for (auto c = file.header(part).channels().begin(); c != file.header(part).channels().end();
@@ -121,16 +121,17 @@ struct ColorChannels {
     std::string alpha;
 };
 
-bool findColorInPart(const Imf::ChannelList& channels, ColorChannels& found) {
-    const auto take = [&](const std::string& prefix) {
+bool findColorInPart(const Imf::ChannelList &channels, ColorChannels &found) {
+    const auto take = [&](const std::string &prefix) {
         found.color = {prefix + "R", prefix + "G", prefix + "B"};
         found.alpha = has(channels, prefix + "A") ? prefix + "A" : "";
         return true;
     };
-    if (has(channels, "R") && has(channels, "G") && has(channels, "B")) return take("");
+    if (has(channels, "R") && has(channels, "G") && has(channels, "B"))
+        return take("");
     std::set<std::string> layers;
     channels.layers(layers);
-    for (const std::string& layer : layers) {
+    for (const std::string &layer : layers) {
         const std::string prefix = layer + ".";
         if ((layer == "Combined" || endsWith(layer, ".Combined")) && has(channels, prefix + "R") &&
             has(channels, prefix + "G") && has(channels, prefix + "B"))
@@ -144,18 +145,23 @@ bool findColorInPart(const Imf::ChannelList& channels, ColorChannels& found) {
     return false;
 }
 
-ColorChannels findColor(Imf::MultiPartInputFile& file, const std::string& name) {
+ColorChannels findColor(Imf::MultiPartInputFile &file, const std::string &name) {
     ColorChannels found;
     for (int part = 0; part < file.parts(); ++part) {
-        const Imf::Header& header = file.header(part);
-        if (!isFlat(header) || !findColorInPart(header.channels(), found)) continue;
-        if (found.color.size() == 1 && (has(header.channels(), "RY") || has(header.channels(), "BY")))
-            throw ImageError(name + ": luminance/chroma (Y, RY, BY) OpenEXR images are not supported");
+        const Imf::Header &header = file.header(part);
+        if (!isFlat(header) || !findColorInPart(header.channels(), found))
+            continue;
+        if (found.color.size() == 1 &&
+            (has(header.channels(), "RY") || has(header.channels(), "BY")))
+            throw ImageError(name +
+                             ": luminance/chroma (Y, RY, BY) OpenEXR images are not supported");
         found.part = part;
         return found;
     }
-    throw ImageError(name + ": no color channels (R, G, B, a layer <name>.Combined.R/G/B, or Y); "
-                     "channels present: " + channelsPresent(file));
+    throw ImageError(name +
+                     ": no color channels (R, G, B, a layer <name>.Combined.R/G/B, or Y); "
+                     "channels present: " +
+                     channelsPresent(file));
 }
 
 struct DepthChannel {
@@ -163,41 +169,45 @@ struct DepthChannel {
     std::string channel;
 };
 
-DepthChannel findDepth(Imf::MultiPartInputFile& file, const std::string& requested) {
+DepthChannel findDepth(Imf::MultiPartInputFile &file, const std::string &requested) {
     for (int part = 0; part < file.parts(); ++part) {
-        const Imf::Header& header = file.header(part);
-        if (!isFlat(header)) continue;
-        const Imf::ChannelList& channels = header.channels();
+        const Imf::Header &header = file.header(part);
+        if (!isFlat(header))
+            continue;
+        const Imf::ChannelList &channels = header.channels();
         if (!requested.empty()) {
-            if (has(channels, requested)) return {part, requested};
+            if (has(channels, requested))
+                return {part, requested};
             continue;
         }
-        if (has(channels, "Z")) return {part, "Z"};
+        if (has(channels, "Z"))
+            return {part, "Z"};
         for (auto c = channels.begin(); c != channels.end(); ++c)
-            if (endsWith(c.name(), ".Depth.Z")) return {part, c.name()};
+            if (endsWith(c.name(), ".Depth.Z"))
+                return {part, c.name()};
     }
     return {};
 }
 
-DepthChannel requireDepth(Imf::MultiPartInputFile& file, const std::string& name,
-                          const std::string& requested) {
+DepthChannel requireDepth(Imf::MultiPartInputFile &file, const std::string &name,
+                          const std::string &requested) {
     DepthChannel found = findDepth(file, requested);
-    if (found.part >= 0) return found;
-    const std::string wanted = requested.empty()
-                                   ? "no depth channel (Z, or a layer <name>.Depth.Z)"
-                                   : "no channel \"" + requested + "\"";
+    if (found.part >= 0)
+        return found;
+    const std::string wanted = requested.empty() ? "no depth channel (Z, or a layer <name>.Depth.Z)"
+                                                 : "no channel \"" + requested + "\"";
     throw ImageError(name + ": " + wanted + "; channels present: " + channelsPresent(file));
 }
 
 struct FreeMemory {
-    void operator()(float* memory) const { std::free(memory); }
+    void operator()(float *memory) const { std::free(memory); }
 };
 
 // Float samples of some channels over the data window, interleaved.
 struct Samples {
     Imath::Box2i data, display;
     int64_t dataWidth = 0;
-    size_t count = 0;  // channels per pixel
+    size_t count = 0; // channels per pixel
     // From calloc: fresh pages are zero without being touched, so a corrupt
     // header's huge window costs no memory before the read fails.
     std::unique_ptr<float, FreeMemory> values;
@@ -205,41 +215,46 @@ struct Samples {
     bool covers(int64_t x, int64_t y) const {
         return x >= data.min.x && x <= data.max.x && y >= data.min.y && y <= data.max.y;
     }
-    const float* at(int64_t x, int64_t y) const {
+    const float *at(int64_t x, int64_t y) const {
         return values.get() +
-               (size_t(y - data.min.y) * size_t(dataWidth) + size_t(x - data.min.x)) *
-                   count;
+               (size_t(y - data.min.y) * size_t(dataWidth) + size_t(x - data.min.x)) * count;
     }
 };
 
-int64_t widthOf(const Imath::Box2i& box) { return int64_t(box.max.x) - box.min.x + 1; }
-int64_t heightOf(const Imath::Box2i& box) { return int64_t(box.max.y) - box.min.y + 1; }
+int64_t widthOf(const Imath::Box2i &box) {
+    return int64_t(box.max.x) - box.min.x + 1;
+}
+int64_t heightOf(const Imath::Box2i &box) {
+    return int64_t(box.max.y) - box.min.y + 1;
+}
 
-Samples readSamples(Imf::MultiPartInputFile& file, int part, const std::vector<std::string>& names,
-                    const std::string& name) {
-    const Imf::Header& header = file.header(part);
+Samples readSamples(Imf::MultiPartInputFile &file, int part, const std::vector<std::string> &names,
+                    const std::string &name) {
+    const Imf::Header &header = file.header(part);
     Samples samples;
     samples.data = header.dataWindow();
     samples.display = header.displayWindow();
     checkImageSize(name, widthOf(samples.display), heightOf(samples.display));
     checkImageSize(name, widthOf(samples.data), heightOf(samples.data));
-    for (const std::string& channel : names) {
-        const Imf::Channel* found = header.channels().findChannel(channel);
+    for (const std::string &channel : names) {
+        const Imf::Channel *found = header.channels().findChannel(channel);
         if (found->xSampling != 1 || found->ySampling != 1)
             throw ImageError(name + ": channel \"" + channel + "\" is subsampled; not supported");
     }
     samples.dataWidth = widthOf(samples.data);
     samples.count = names.size();
-    samples.values.reset(static_cast<float*>(std::calloc(
-        size_t(samples.dataWidth) * size_t(heightOf(samples.data)) * samples.count, sizeof(float))));
-    if (!samples.values) throw std::bad_alloc();
+    samples.values.reset(static_cast<float *>(
+        std::calloc(size_t(samples.dataWidth) * size_t(heightOf(samples.data)) * samples.count,
+                    sizeof(float))));
+    if (!samples.values)
+        throw std::bad_alloc();
 
     const size_t xStride = sizeof(float) * samples.count;
     Imf::FrameBuffer frameBuffer;
     for (size_t i = 0; i < names.size(); ++i)
-        frameBuffer.insert(names[i], Imf::Slice::Make(Imf::FLOAT, samples.values.get() + i,
-                                                      samples.data, xStride,
-                                                      xStride * size_t(samples.dataWidth)));
+        frameBuffer.insert(names[i],
+                           Imf::Slice::Make(Imf::FLOAT, samples.values.get() + i, samples.data,
+                                            xStride, xStride * size_t(samples.dataWidth)));
     Imf::InputPart input(file, part);
     input.setFrameBuffer(frameBuffer);
     input.readPixels(samples.data.min.y, samples.data.max.y);
@@ -254,33 +269,36 @@ struct ColorIndices {
 };
 
 // Adds the channel to `names` unless there, and gives its position.
-size_t indexOf(std::vector<std::string>& names, const std::string& channel) {
+size_t indexOf(std::vector<std::string> &names, const std::string &channel) {
     const auto found = std::find(names.begin(), names.end(), channel);
-    if (found != names.end()) return size_t(found - names.begin());
+    if (found != names.end())
+        return size_t(found - names.begin());
     names.push_back(channel);
     return names.size() - 1;
 }
 
-ColorIndices addColor(std::vector<std::string>& names, const ColorChannels& channels) {
+ColorIndices addColor(std::vector<std::string> &names, const ColorChannels &channels) {
     ColorIndices indices;
     indices.red = indexOf(names, channels.color.front());
     indices.green = indexOf(names, channels.color[channels.color.size() / 2]);
     indices.blue = indexOf(names, channels.color.back());
     indices.hasAlpha = !channels.alpha.empty();
-    if (indices.hasAlpha) indices.alpha = indexOf(names, channels.alpha);
+    if (indices.hasAlpha)
+        indices.alpha = indexOf(names, channels.alpha);
     return indices;
 }
 
-RgbaImage rgbaOf(const Samples& samples, const ColorIndices& indices) {
+RgbaImage rgbaOf(const Samples &samples, const ColorIndices &indices) {
     RgbaImage image;
     image.width = int(widthOf(samples.display));
     image.height = int(heightOf(samples.display));
     image.pixels.assign(size_t(image.width) * size_t(image.height) * 4, 0);
-    uint8_t* out = image.pixels.data();
+    uint8_t *out = image.pixels.data();
     for (int64_t y = samples.display.min.y; y <= samples.display.max.y; ++y)
         for (int64_t x = samples.display.min.x; x <= samples.display.max.x; ++x, out += 4) {
-            if (!samples.covers(x, y)) continue;
-            const float* in = samples.at(x, y);
+            if (!samples.covers(x, y))
+                continue;
+            const float *in = samples.at(x, y);
             out[0] = linearToSrgb8(in[indices.red]);
             out[1] = linearToSrgb8(in[indices.green]);
             out[2] = linearToSrgb8(in[indices.blue]);
@@ -289,13 +307,13 @@ RgbaImage rgbaOf(const Samples& samples, const ColorIndices& indices) {
     return image;
 }
 
-DepthImage depthOf(const Samples& samples, size_t index) {
+DepthImage depthOf(const Samples &samples, size_t index) {
     DepthImage depth;
     depth.width = int(widthOf(samples.display));
     depth.height = int(heightOf(samples.display));
     depth.depth.assign(size_t(depth.width) * size_t(depth.height),
                        std::numeric_limits<float>::infinity());
-    float* out = depth.depth.data();
+    float *out = depth.depth.data();
     const bool wholeRows = samples.count == 1 && samples.data.min.x <= samples.display.min.x &&
                            samples.data.max.x >= samples.display.max.x;
     for (int64_t y = samples.display.min.y; y <= samples.display.max.y; ++y) {
@@ -306,19 +324,20 @@ DepthImage depthOf(const Samples& samples, size_t index) {
             continue;
         }
         for (int64_t x = samples.display.min.x; x <= samples.display.max.x; ++x, ++out)
-            if (samples.covers(x, y)) *out = samples.at(x, y)[index];
+            if (samples.covers(x, y))
+                *out = samples.at(x, y)[index];
     }
     return depth;
 }
 
 // A depth channel whose data covers the display window exactly, read straight
 // into the image (no second copy of the frame).
-DepthImage readDepthWhole(Imf::MultiPartInputFile& file, const DepthChannel& found,
-                          const std::string& name) {
-    const Imf::Header& header = file.header(found.part);
+DepthImage readDepthWhole(Imf::MultiPartInputFile &file, const DepthChannel &found,
+                          const std::string &name) {
+    const Imf::Header &header = file.header(found.part);
     const Imath::Box2i window = header.dataWindow();
     checkImageSize(name, widthOf(window), heightOf(window));
-    const Imf::Channel* channel = header.channels().findChannel(found.channel);
+    const Imf::Channel *channel = header.channels().findChannel(found.channel);
     if (channel->xSampling != 1 || channel->ySampling != 1)
         throw ImageError(name + ": channel \"" + found.channel + "\" is subsampled; not supported");
     DepthImage depth;
@@ -335,10 +354,10 @@ DepthImage readDepthWhole(Imf::MultiPartInputFile& file, const DepthChannel& fou
     return depth;
 }
 
-}  // namespace
+} // namespace
 
-RgbaImage decodeExrColor(const uint8_t* data, size_t size, const std::string& name) {
-    return withExr(data, size, name, [&](Imf::MultiPartInputFile& file) {
+RgbaImage decodeExrColor(const uint8_t *data, size_t size, const std::string &name) {
+    return withExr(data, size, name, [&](Imf::MultiPartInputFile &file) {
         const ColorChannels channels = findColor(file, name);
         std::vector<std::string> names;
         const ColorIndices indices = addColor(names, channels);
@@ -346,19 +365,20 @@ RgbaImage decodeExrColor(const uint8_t* data, size_t size, const std::string& na
     });
 }
 
-DepthImage decodeExrDepth(const uint8_t* data, size_t size, const std::string& name,
-                          const std::string& channel) {
-    return withExr(data, size, name, [&](Imf::MultiPartInputFile& file) {
+DepthImage decodeExrDepth(const uint8_t *data, size_t size, const std::string &name,
+                          const std::string &channel) {
+    return withExr(data, size, name, [&](Imf::MultiPartInputFile &file) {
         const DepthChannel found = requireDepth(file, name, channel);
-        const Imf::Header& header = file.header(found.part);
-        if (header.dataWindow() == header.displayWindow()) return readDepthWhole(file, found, name);
+        const Imf::Header &header = file.header(found.part);
+        if (header.dataWindow() == header.displayWindow())
+            return readDepthWhole(file, found, name);
         return depthOf(readSamples(file, found.part, {found.channel}, name), 0);
     });
 }
 
-ColorAndDepth decodeExrColorAndDepth(const uint8_t* data, size_t size, const std::string& name,
-                                     const std::string& channel) {
-    return withExr(data, size, name, [&](Imf::MultiPartInputFile& file) {
+ColorAndDepth decodeExrColorAndDepth(const uint8_t *data, size_t size, const std::string &name,
+                                     const std::string &channel) {
+    return withExr(data, size, name, [&](Imf::MultiPartInputFile &file) {
         const ColorChannels color = findColor(file, name);
         const DepthChannel depth = requireDepth(file, name, channel);
         std::vector<std::string> names;
@@ -374,4 +394,4 @@ ColorAndDepth decodeExrColorAndDepth(const uint8_t* data, size_t size, const std
     });
 }
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail

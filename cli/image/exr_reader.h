@@ -11,12 +11,12 @@
 namespace lensmist_image::detail {
 
 // `name` only labels error messages.
-RgbaImage decodeExrColor(const uint8_t* data, size_t size, const std::string& name);
-DepthImage decodeExrDepth(const uint8_t* data, size_t size, const std::string& name,
-                          const std::string& channel);
-ColorAndDepth decodeExrColorAndDepth(const uint8_t* data, size_t size, const std::string& name,
-                                     const std::string& channel);
+RgbaImage decodeExrColor(const uint8_t *data, size_t size, const std::string &name);
+DepthImage decodeExrDepth(const uint8_t *data, size_t size, const std::string &name,
+                          const std::string &channel);
+ColorAndDepth decodeExrColorAndDepth(const uint8_t *data, size_t size, const std::string &name,
+                                     const std::string &channel);
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail
 
 #endif

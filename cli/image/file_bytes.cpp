@@ -12,25 +12,27 @@ constexpr uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr uint8_t kExrMagic[4] = {0x76, 0x2f, 0x31, 0x01};
 
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE *file) const { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-FileHandle openForReading(const std::string& path) {
+FileHandle openForReading(const std::string &path) {
     FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw ImageError(path + ": " + std::strerror(errno));
+    if (!file)
+        throw ImageError(path + ": " + std::strerror(errno));
     return file;
 }
 
-[[noreturn]] void throwReadError(const std::string& path, std::FILE* file) {
+[[noreturn]] void throwReadError(const std::string &path, std::FILE *file) {
     const int error = errno;
-    if (std::ferror(file) && error != 0) throw ImageError(path + ": " + std::strerror(error));
+    if (std::ferror(file) && error != 0)
+        throw ImageError(path + ": " + std::strerror(error));
     throw ImageError(path + ": read error");
 }
 
-}  // namespace
+} // namespace
 
-std::vector<uint8_t> readFileBytes(const std::string& path) {
+std::vector<uint8_t> readFileBytes(const std::string &path) {
     FileHandle file = openForReading(path);
     std::vector<uint8_t> bytes;
     uint8_t chunk[1 << 16];
@@ -39,15 +41,17 @@ std::vector<uint8_t> readFileBytes(const std::string& path) {
         const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
         bytes.insert(bytes.end(), chunk, chunk + got);
         if (got < sizeof chunk) {
-            if (std::ferror(file.get())) throwReadError(path, file.get());
+            if (std::ferror(file.get()))
+                throwReadError(path, file.get());
             break;
         }
     }
-    if (bytes.empty()) throw ImageError(path + ": the file is empty");
+    if (bytes.empty())
+        throw ImageError(path + ": the file is empty");
     return bytes;
 }
 
-ImageFormat formatOfBytes(const uint8_t* data, size_t size) {
+ImageFormat formatOfBytes(const uint8_t *data, size_t size) {
     if (size >= sizeof kPngMagic && std::memcmp(data, kPngMagic, sizeof kPngMagic) == 0)
         return ImageFormat::Png;
     if (size >= sizeof kExrMagic && std::memcmp(data, kExrMagic, sizeof kExrMagic) == 0)
@@ -55,13 +59,14 @@ ImageFormat formatOfBytes(const uint8_t* data, size_t size) {
     return ImageFormat::Unknown;
 }
 
-ImageFormat formatOfFile(const std::string& path) {
+ImageFormat formatOfFile(const std::string &path) {
     FileHandle file = openForReading(path);
     uint8_t head[8];
     errno = 0;
     const size_t got = std::fread(head, 1, sizeof head, file.get());
-    if (got < sizeof head && std::ferror(file.get())) throwReadError(path, file.get());
+    if (got < sizeof head && std::ferror(file.get()))
+        throwReadError(path, file.get());
     return formatOfBytes(head, got);
 }
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail

@@ -12,13 +12,13 @@
 namespace lensmist_image::detail {
 
 // The file's bytes; ImageError "<path>: <reason>" when it cannot be read.
-std::vector<uint8_t> readFileBytes(const std::string& path);
+std::vector<uint8_t> readFileBytes(const std::string &path);
 
-ImageFormat formatOfBytes(const uint8_t* data, size_t size);
+ImageFormat formatOfBytes(const uint8_t *data, size_t size);
 
 // The format of a file by its first bytes; ImageError when it cannot be read.
-ImageFormat formatOfFile(const std::string& path);
+ImageFormat formatOfFile(const std::string &path);
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail
 
 #endif

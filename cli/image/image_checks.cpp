@@ -2,7 +2,7 @@
 
 namespace lensmist_image::detail {
 
-void checkRgbaImage(const RgbaImage& image, const std::string& use) {
+void checkRgbaImage(const RgbaImage &image, const std::string &use) {
     if (image.width < 0 || image.height < 0 ||
         image.pixels.size() != size_t(image.width) * size_t(image.height) * 4)
         throw ImageError(use + ": the image is malformed (" + std::to_string(image.width) + " x " +
@@ -10,7 +10,7 @@ void checkRgbaImage(const RgbaImage& image, const std::string& use) {
                          std::to_string(image.pixels.size()) + " bytes)");
 }
 
-void checkDepthImage(const DepthImage& depth, const std::string& use) {
+void checkDepthImage(const DepthImage &depth, const std::string &use) {
     if (depth.width < 0 || depth.height < 0 ||
         depth.depth.size() != size_t(depth.width) * size_t(depth.height))
         throw ImageError(use + ": the depth image is malformed (" + std::to_string(depth.width) +
@@ -18,4 +18,4 @@ void checkDepthImage(const DepthImage& depth, const std::string& use) {
                          std::to_string(depth.depth.size()) + " values)");
 }
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail

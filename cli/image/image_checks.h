@@ -6,9 +6,9 @@
 
 namespace lensmist_image::detail {
 
-void checkRgbaImage(const RgbaImage& image, const std::string& use);
-void checkDepthImage(const DepthImage& depth, const std::string& use);
+void checkRgbaImage(const RgbaImage &image, const std::string &use);
+void checkDepthImage(const DepthImage &depth, const std::string &use);
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail
 
 #endif

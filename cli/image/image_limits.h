@@ -12,7 +12,7 @@ namespace lensmist_image::detail {
 constexpr int64_t kMaxSide = 1 << 16;
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
-inline void checkImageSize(const std::string& path, int64_t width, int64_t height) {
+inline void checkImageSize(const std::string &path, int64_t width, int64_t height) {
     if (width < 1 || height < 1)
         throw ImageError(path + ": the image is empty (" + std::to_string(width) + " x " +
                          std::to_string(height) + ")");
@@ -21,6 +21,6 @@ inline void checkImageSize(const std::string& path, int64_t width, int64_t heigh
                          std::to_string(height) + ")");
 }
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail
 
 #endif

@@ -12,18 +12,18 @@
 namespace lensmist_image::detail {
 
 // `name` only labels error messages.
-RgbaImage decodePng(const uint8_t* data, size_t size, const std::string& name);
+RgbaImage decodePng(const uint8_t *data, size_t size, const std::string &name);
 
 // The fast path of decodePng for a sound 8-bit RGBA PNG without interlacing,
 // with the same pixels; false (`image` untouched) for any other file.
-bool decodePlainRgba8(const uint8_t* data, size_t size, RgbaImage& image);
+bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image);
 
-constexpr int kPngCompressionLevel = 1;  // fast: the tool writes every frame
+constexpr int kPngCompressionLevel = 1; // fast: the tool writes every frame
 
 // `threads` 0: one per core. The bytes written do not depend on it.
-std::vector<uint8_t> encodePng(const RgbaImage& image, const std::string& name,
+std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name,
                                unsigned threads = 0);
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail
 
 #endif

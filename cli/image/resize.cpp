@@ -21,23 +21,25 @@ std::vector<std::vector<Tap>> areaTaps(int sourceLength, int length) {
         const int last = std::min(sourceLength - 1, int(std::ceil(end)) - 1);
         for (int i = first; i <= last; ++i) {
             const double overlap = std::min(end, i + 1.0) - std::max(begin, double(i));
-            if (overlap > 0.0) taps[size_t(j)].push_back({i, overlap / step});
+            if (overlap > 0.0)
+                taps[size_t(j)].push_back({i, overlap / step});
         }
     }
     return taps;
 }
 
-}  // namespace
+} // namespace
 
-RgbaImage resizeByArea(const RgbaImage& image, int width, int height) {
-    if (width == image.width && height == image.height) return image;
+RgbaImage resizeByArea(const RgbaImage &image, int width, int height) {
+    if (width == image.width && height == image.height)
+        return image;
     const auto columns = areaTaps(image.width, width);
     const auto rows = areaTaps(image.height, height);
 
     std::vector<double> across(size_t(image.height) * size_t(width) * 4, 0.0);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < width; ++x)
-            for (const Tap& tap : columns[size_t(x)])
+            for (const Tap &tap : columns[size_t(x)])
                 for (int c = 0; c < 4; ++c)
                     across[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)] +=
                         tap.weight *
@@ -52,13 +54,13 @@ RgbaImage resizeByArea(const RgbaImage& image, int width, int height) {
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 4; ++c) {
                 double sum = 0.0;
-                for (const Tap& tap : rows[size_t(y)])
-                    sum += tap.weight * across[(size_t(tap.source) * size_t(width) + size_t(x)) * 4 +
-                                               size_t(c)];
+                for (const Tap &tap : rows[size_t(y)])
+                    sum += tap.weight *
+                           across[(size_t(tap.source) * size_t(width) + size_t(x)) * 4 + size_t(c)];
                 resized.pixels[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)] =
                     uint8_t(std::clamp(std::floor(sum + 0.5), 0.0, 255.0));
             }
     return resized;
 }
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail

@@ -6,8 +6,8 @@
 
 namespace lensmist_image::detail {
 
-RgbaImage resizeByArea(const RgbaImage& image, int width, int height);
+RgbaImage resizeByArea(const RgbaImage &image, int width, int height);
 
-}  // namespace lensmist_image::detail
+} // namespace lensmist_image::detail
 
 #endif

@@ -9,11 +9,11 @@ namespace {
 TEST(Info, ListsServersAndANewInstance) {
     const ToolResult run = runTool({"info"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char *line : {"Servers (2):", "1. ImageFilterHandler \"Lensmist\"",
-                             "2. ImageFilterInterface \"Lensmist\"", "its start-up answered 4",
-                             "Near focus object:    none", "Far focus object:     none",
-                             "Depth of focus area:  0\n", "Amount of blur:       3 pixels",
-                             "extra buffers read:   depth\n"})
+    for (const char *line :
+         {"Servers (2):", "1. ImageFilterHandler \"Lensmist\"",
+          "2. ImageFilterInterface \"Lensmist\"", "its start-up answered 4",
+          "Near focus object:    none", "Far focus object:     none", "Depth of focus area:  0\n",
+          "Amount of blur:       3 pixels", "extra buffers read:   depth\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 }
 

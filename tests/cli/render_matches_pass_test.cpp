@@ -78,11 +78,27 @@ TEST(RenderMatchesPass, SceneFileWithMovingObjectsFieldsAndFrameTimes) {
         { "name": "Wall", "position": [0, 0, 8] }
       ] })");
 
-    const ToolResult run =
-        runTool({"render", folder.file("color.png"), folder.file("depth.exr"), "-o",
-                 folder.file("out.png"), "--scene", folder.file("scene.json"), "--near", "WALKER",
-                 "--far", "wall", "--fields", "--start", "0.5", "--end", "1.25", "--blur", "2",
-                 "--focus-area", "1.5", "--quiet"});
+    const ToolResult run = runTool({"render",
+                                    folder.file("color.png"),
+                                    folder.file("depth.exr"),
+                                    "-o",
+                                    folder.file("out.png"),
+                                    "--scene",
+                                    folder.file("scene.json"),
+                                    "--near",
+                                    "WALKER",
+                                    "--far",
+                                    "wall",
+                                    "--fields",
+                                    "--start",
+                                    "0.5",
+                                    "--end",
+                                    "1.25",
+                                    "--blur",
+                                    "2",
+                                    "--focus-area",
+                                    "1.5",
+                                    "--quiet"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "lensmist: warning: the depth pass holds NaN (not a number) pixels, which "
                        "stay sharp (1 pixel)\n")
@@ -113,15 +129,14 @@ TEST(RenderMatchesPass, SceneFileWithMovingObjectsFieldsAndFrameTimes) {
 TEST(RenderMatchesPass, MultiLayerExrHoldsColorAndDepth) {
     TempFolder folder;
     const std::string file = samplesPath("still/render-multilayer.exr");
-    const ToolResult run =
-        runTool({"render", file, "-o", folder.file("out.png"), "--scene",
+    const ToolResult run = runTool({"render", file, "-o", folder.file("out.png"), "--scene",
+                                    samplesPath("still/scene.json"), "--near", "Monkey", "--far",
+                                    "Cone", "--blur", "2", "--focus-area", "4"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const ToolResult again =
+        runTool({"render", file, file, "-o", folder.file("same.png"), "--scene",
                  samplesPath("still/scene.json"), "--near", "Monkey", "--far", "Cone", "--blur",
                  "2", "--focus-area", "4"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const ToolResult again = runTool({"render", file, file, "-o", folder.file("same.png"),
-                                      "--scene", samplesPath("still/scene.json"), "--near",
-                                      "Monkey", "--far", "Cone", "--blur", "2", "--focus-area",
-                                      "4"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
 
     SyntheticFrame frame;

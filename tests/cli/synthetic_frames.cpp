@@ -44,9 +44,10 @@ void writeDepthExr(const std::string &path, const SyntheticFrame &frame,
     header.channels().insert(channel, Imf::Channel(Imf::FLOAT));
     Imf::OutputFile file(path.c_str(), header);
     Imf::FrameBuffer buffer;
-    buffer.insert(channel, Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(
-                                                      const_cast<float *>(frame.depth.data())),
-                                      sizeof(float), sizeof(float) * frame.width));
+    buffer.insert(channel,
+                  Imf::Slice(Imf::FLOAT,
+                             reinterpret_cast<char *>(const_cast<float *>(frame.depth.data())),
+                             sizeof(float), sizeof(float) * frame.width));
     file.setFrameBuffer(buffer);
     file.writePixels(frame.height);
 }

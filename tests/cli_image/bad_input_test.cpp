@@ -19,12 +19,12 @@ using lensmist_image::readDepth;
 namespace image_test {
 namespace {
 
-bool startsWith(const std::string& text, const std::string& head) {
+bool startsWith(const std::string &text, const std::string &head) {
     return text.compare(0, head.size(), head) == 0;
 }
 
 // Every reader gives the same message for a file it cannot use at all.
-void expectEveryReaderRefuses(const std::string& path, const std::string& message) {
+void expectEveryReaderRefuses(const std::string &path, const std::string &message) {
     EXPECT_EQ(imageErrorOf([&] { readColor(path); }), message);
     EXPECT_EQ(imageErrorOf([&] { readDepth(path); }), message);
     EXPECT_EQ(imageErrorOf([&] { readColorAndDepth(path); }), message);
@@ -38,23 +38,25 @@ TEST(BadInput, UnreadableFilesNameTheFileAndTheReason) {
               folder.file("missing.png") + ": No such file or directory");
     expectEveryReaderRefuses(folder.path(), folder.path() + ": Is a directory");
     writeBytes(folder.file("empty.png"), {});
-    expectEveryReaderRefuses(folder.file("empty.png"), folder.file("empty.png") + ": the file is empty");
+    expectEveryReaderRefuses(folder.file("empty.png"),
+                             folder.file("empty.png") + ": the file is empty");
 }
 
 TEST(BadInput, UnknownFormatIsRefusedWhateverTheName) {
     TempFolder folder;
     const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', '\n'};
-    for (const char* name : {"notes.png", "notes.exr", "n"}) {
+    for (const char *name : {"notes.png", "notes.exr", "n"}) {
         writeBytes(folder.file(name), text);
         expectEveryReaderRefuses(folder.file(name),
                                  folder.file(name) + ": not a PNG or OpenEXR file");
         EXPECT_EQ(detectFormat(folder.file(name)), ImageFormat::Unknown);
     }
     writeBytes(folder.file("short"), {0x89, 'P'});
-    expectEveryReaderRefuses(folder.file("short"), folder.file("short") + ": not a PNG or OpenEXR file");
+    expectEveryReaderRefuses(folder.file("short"),
+                             folder.file("short") + ": not a PNG or OpenEXR file");
 }
 
-std::vector<uint8_t> noisePng(const TempFolder& folder) {
+std::vector<uint8_t> noisePng(const TempFolder &folder) {
     PngLayout layout;
     layout.width = 24;
     layout.height = 16;
@@ -72,15 +74,17 @@ std::vector<uint8_t> noisePng(const TempFolder& folder) {
     return readBytes(folder.file("noise.png"));
 }
 
-std::vector<uint8_t> smallExr(const TempFolder& folder) {
+std::vector<uint8_t> smallExr(const TempFolder &folder) {
     std::vector<float> ramp, depth;
     for (int i = 0; i < 20 * 40; ++i) {
         ramp.push_back(float(i % 97) / 97.0f);
         depth.push_back(1.0f + float(i));
     }
-    writeExr(folder.file("small.exr"),
-             {exrPart(20, 40, {{"R", Imf::HALF, ramp}, {"G", Imf::FLOAT, ramp},
-                               {"B", Imf::FLOAT, ramp}, {"Z", Imf::FLOAT, depth}})});
+    writeExr(folder.file("small.exr"), {exrPart(20, 40,
+                                                {{"R", Imf::HALF, ramp},
+                                                 {"G", Imf::FLOAT, ramp},
+                                                 {"B", Imf::FLOAT, ramp},
+                                                 {"Z", Imf::FLOAT, depth}})});
     return readBytes(folder.file("small.exr"));
 }
 
@@ -122,8 +126,8 @@ TEST(BadInput, TruncatedExrIsRefusedAtEveryLength) {
     const std::string cut = folder.file("cut.exr");
     for (size_t length = 4; length < whole.size(); ++length) {
         writeBytes(cut, {whole.begin(), whole.begin() + std::ptrdiff_t(length)});
-        for (const std::string& message : {imageErrorOf([&] { readColor(cut); }),
-                                           imageErrorOf([&] { readDepth(cut); })})
+        for (const std::string &message :
+             {imageErrorOf([&] { readColor(cut); }), imageErrorOf([&] { readDepth(cut); })})
             ASSERT_TRUE(startsWith(message, cut + ": ")) << "length " << length << ": " << message;
     }
 }
@@ -144,7 +148,7 @@ TEST(BadInput, CorruptExrNeverCrashes) {
             EXPECT_EQ(image.pixels.size(), size_t(image.width) * size_t(image.height) * 4);
             const auto depth = readDepth(bad);
             EXPECT_EQ(depth.depth.size(), size_t(depth.width) * size_t(depth.height));
-        } catch (const ImageError& e) {
+        } catch (const ImageError &e) {
             ++refused;
             ASSERT_TRUE(startsWith(e.what(), bad + ": ")) << e.what();
         }
@@ -164,7 +168,8 @@ TEST(BadInput, HugeImagesAreRefusedBeforeAllocating) {
     const uint8_t size[8] = {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60};
     std::copy(size, size + 8, header.begin() + 16);
     const auto crc = uint32_t(::crc32(0, header.data() + 12, 17));
-    for (int i = 0; i < 4; ++i) header[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        header[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
     writeBytes(folder.file("huge.png"), header);
     EXPECT_EQ(imageErrorOf([&] { readColor(folder.file("huge.png")); }),
               folder.file("huge.png") + ": the image is too large (60000 x 60000)");
@@ -184,10 +189,11 @@ TEST(BadInput, ExrWithoutItsPixelsIsRefused) {
     header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
     { Imf::OutputFile unwritten(folder.file("empty.exr").c_str(), header); }
     const std::string message = imageErrorOf([&] { readDepth(folder.file("empty.exr")); });
-    EXPECT_TRUE(startsWith(message, folder.file("empty.exr") + ": corrupt or unreadable OpenEXR file ("))
+    EXPECT_TRUE(
+        startsWith(message, folder.file("empty.exr") + ": corrupt or unreadable OpenEXR file ("))
         << message;
     EXPECT_NE(message.find("Scan line 0 is missing"), std::string::npos) << message;
 }
 
-}  // namespace
-}  // namespace image_test
+} // namespace
+} // namespace image_test

@@ -35,10 +35,12 @@ TEST(Concurrency, ThreadsReadAndWriteAtOnceWithTheSameResults) {
                 matches[size_t(t)] = 0;
             }
         });
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread &thread : threads)
+        thread.join();
     EXPECT_EQ(matches, std::vector<int>(kThreads, 1));
-    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out0.png", "out1.png", "out2.png", "out3.png"}));
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string>{"out0.png", "out1.png", "out2.png", "out3.png"}));
 }
 
-}  // namespace
-}  // namespace image_test
+} // namespace
+} // namespace image_test

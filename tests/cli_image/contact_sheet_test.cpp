@@ -14,7 +14,7 @@ using Pixel = std::vector<uint8_t>;
 const Pixel kBackground = {40, 40, 40, 255};
 const Pixel kText = {235, 235, 235, 255};
 constexpr int kMargin = 8;
-constexpr int kPanelTop = 8 + 14 + 6;  // margin, caption of 7 rows at scale 2, gap
+constexpr int kPanelTop = 8 + 14 + 6; // margin, caption of 7 rows at scale 2, gap
 
 RgbaImage solid(int width, int height, Pixel color) {
     RgbaImage image;
@@ -25,15 +25,18 @@ RgbaImage solid(int width, int height, Pixel color) {
     return image;
 }
 
-Pixel at(const RgbaImage& image, int x, int y) {
-    const auto start = image.pixels.begin() + std::ptrdiff_t((size_t(y) * size_t(image.width) + size_t(x)) * 4);
+Pixel at(const RgbaImage &image, int x, int y) {
+    const auto start =
+        image.pixels.begin() + std::ptrdiff_t((size_t(y) * size_t(image.width) + size_t(x)) * 4);
     return {start, start + 4};
 }
 
-bool regionIs(const RgbaImage& image, int left, int top, int width, int height, const Pixel& color) {
+bool regionIs(const RgbaImage &image, int left, int top, int width, int height,
+              const Pixel &color) {
     for (int y = top; y < top + height; ++y)
         for (int x = left; x < left + width; ++x)
-            if (at(image, x, y) != color) return false;
+            if (at(image, x, y) != color)
+                return false;
     return true;
 }
 
@@ -62,7 +65,7 @@ TEST(ContactSheet, CaptionIsDrawnFromTheFontAndClippedToItsPanel) {
     const RgbaImage narrow = solid(3, 4, {0, 0, 0, 255});
     const RgbaImage sheet = contactSheet({{"depth", &wide}, {"result", &narrow}});
     for (int i = 0; i < 5; ++i) {
-        const auto& rows = lensmist_image::detail::glyphRows("depth"[i]);
+        const auto &rows = lensmist_image::detail::glyphRows("depth"[i]);
         for (int row = 0; row < 7; ++row)
             for (int column = 0; column < 5; ++column) {
                 const bool lit = rows[size_t(row)] & (0x10 >> column);
@@ -78,7 +81,7 @@ TEST(ContactSheet, CaptionIsDrawnFromTheFontAndClippedToItsPanel) {
 }
 
 TEST(ContactSheet, TallerPanelsAreScaledDownByAreaAverage) {
-    RgbaImage stripes;  // 4 x 2, columns black, white, black, white
+    RgbaImage stripes; // 4 x 2, columns black, white, black, white
     stripes.width = 4;
     stripes.height = 2;
     for (int y = 0; y < 2; ++y)
@@ -104,16 +107,22 @@ TEST(ContactSheet, TransparentPixelsShowTheBackground) {
 
 TEST(ContactSheet, MissingOrMalformedPanelsAreRefused) {
     EXPECT_EQ(imageErrorOf([] { contactSheet({}); }), "contact sheet: no panels");
-    EXPECT_EQ(imageErrorOf([] { contactSheet({{"input", nullptr}}); }),
+    EXPECT_EQ(imageErrorOf([] {
+                  contactSheet({{"input", nullptr}});
+              }),
               "contact sheet: the panel \"input\" has no image");
     RgbaImage broken = solid(2, 2, {1, 2, 3, 4});
     broken.height = 3;
-    EXPECT_EQ(imageErrorOf([&] { contactSheet({{"depth", &broken}}); }),
+    EXPECT_EQ(imageErrorOf([&] {
+                  contactSheet({{"depth", &broken}});
+              }),
               "contact sheet: panel \"depth\": the image is malformed (2 x 3 with 16 bytes)");
     const RgbaImage empty;
-    EXPECT_EQ(imageErrorOf([&] { contactSheet({{"result", &empty}}); }),
+    EXPECT_EQ(imageErrorOf([&] {
+                  contactSheet({{"result", &empty}});
+              }),
               "contact sheet: the panel \"result\" is empty");
 }
 
-}  // namespace
-}  // namespace image_test
+} // namespace
+} // namespace image_test

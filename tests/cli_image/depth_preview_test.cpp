@@ -26,7 +26,7 @@ DepthImage row(std::vector<float> values) {
     return depth;
 }
 
-std::vector<uint8_t> pixel(const RgbaImage& image, size_t index) {
+std::vector<uint8_t> pixel(const RgbaImage &image, size_t index) {
     return {image.pixels.begin() + std::ptrdiff_t(index * 4),
             image.pixels.begin() + std::ptrdiff_t(index * 4 + 4)};
 }
@@ -35,7 +35,8 @@ const std::vector<uint8_t> kSky(kSkyColor, kSkyColor + 4);
 
 TEST(DepthPreview, NearIsLightFarIsDarkByLogDepthAndSkyIsFlatBlue) {
     std::vector<float> values;
-    for (int i = 0; i <= 100; ++i) values.push_back(std::exp2(float(i) / 10));  // 1 .. 1024
+    for (int i = 0; i <= 100; ++i)
+        values.push_back(std::exp2(float(i) / 10)); // 1 .. 1024
     values.insert(values.end(), {1e10f, kInf, -kInf, kNaN, 2e9f});
     const RgbaImage preview = depthPreview(row(values));
     ASSERT_EQ(preview.width, int(values.size()));
@@ -46,13 +47,16 @@ TEST(DepthPreview, NearIsLightFarIsDarkByLogDepthAndSkyIsFlatBlue) {
     EXPECT_NEAR(preview.pixels[50 * 4], 127.5, 0.5);
     EXPECT_EQ(pixel(preview, 99), (std::vector<uint8_t>{0, 0, 0, 255}));
     EXPECT_EQ(pixel(preview, 100), (std::vector<uint8_t>{0, 0, 0, 255}));
-    for (size_t i = 1; i <= 100; ++i) EXPECT_LE(preview.pixels[i * 4], preview.pixels[(i - 1) * 4]);
-    for (size_t i = 101; i < values.size(); ++i) EXPECT_EQ(pixel(preview, i), kSky) << values[i];
+    for (size_t i = 1; i <= 100; ++i)
+        EXPECT_LE(preview.pixels[i * 4], preview.pixels[(i - 1) * 4]);
+    for (size_t i = 101; i < values.size(); ++i)
+        EXPECT_EQ(pixel(preview, i), kSky) << values[i];
 }
 
 TEST(DepthPreview, ARareOutlierDoesNotFlattenTheRest) {
     std::vector<float> values;
-    for (int i = 0; i < 999; ++i) values.push_back(10.0f * float(1 << (i % 3)));  // 10, 20, 40
+    for (int i = 0; i < 999; ++i)
+        values.push_back(10.0f * float(1 << (i % 3))); // 10, 20, 40
     values.push_back(5e8f);
     const RgbaImage preview = depthPreview(row(values));
     EXPECT_NEAR(preview.pixels[1 * 4], 127.5, 0.5) << "depth 20 lies halfway between 10 and 40";
@@ -91,5 +95,5 @@ TEST(Describe, SaysSizeRangeAndSkyShare) {
     EXPECT_EQ(describe(image), "640 x 480 RGBA");
 }
 
-}  // namespace
-}  // namespace image_test
+} // namespace
+} // namespace image_test

@@ -14,18 +14,20 @@ using lensmist_image::readDepth;
 namespace image_test {
 namespace {
 
-const auto& errorOf = imageErrorOf;
+const auto &errorOf = imageErrorOf;
 
 class ExrDepth : public testing::Test {
 protected:
     void SetUp() override {
-        writeExr(layered, {exrPart(2, 1, {{"ViewLayer.Combined.R", Imf::FLOAT, {1, 1}},
-                                          {"ViewLayer.Combined.G", Imf::FLOAT, {1, 1}},
-                                          {"ViewLayer.Combined.B", Imf::FLOAT, {1, 1}},
-                                          {"ViewLayer.Depth.Z", Imf::FLOAT, {2.5f, 1e10f}},
-                                          {"ViewLayer.Mist.Z", Imf::FLOAT, {0.25f, 1.0f}}})});
-        writeExr(plain, {exrPart(3, 1, {{"Z", Imf::HALF, {1.5f, 2.0f, 65504.0f}},
-                                        {"depth.Z", Imf::FLOAT, {7, 8, 9}}})});
+        writeExr(layered, {exrPart(2, 1,
+                                   {{"ViewLayer.Combined.R", Imf::FLOAT, {1, 1}},
+                                    {"ViewLayer.Combined.G", Imf::FLOAT, {1, 1}},
+                                    {"ViewLayer.Combined.B", Imf::FLOAT, {1, 1}},
+                                    {"ViewLayer.Depth.Z", Imf::FLOAT, {2.5f, 1e10f}},
+                                    {"ViewLayer.Mist.Z", Imf::FLOAT, {0.25f, 1.0f}}})});
+        writeExr(plain, {exrPart(3, 1,
+                                 {{"Z", Imf::HALF, {1.5f, 2.0f, 65504.0f}},
+                                  {"depth.Z", Imf::FLOAT, {7, 8, 9}}})});
     }
     TempFolder folder;
     const std::string layered = folder.file("layered.exr");
@@ -58,17 +60,20 @@ TEST_F(ExrDepth, MissingChannelIsRefusedListingTheChannelsPresent) {
                                "ViewLayer.Mist.Z");
 
     const std::string colorOnly = folder.file("color.exr");
-    writeExr(colorOnly, {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {1}},
-                                         {"B", Imf::FLOAT, {1}}})});
+    writeExr(
+        colorOnly,
+        {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {1}}, {"B", Imf::FLOAT, {1}}})});
     EXPECT_EQ(errorOf([&] { readDepth(colorOnly); }),
-              colorOnly + ": no depth channel (Z, or a layer <name>.Depth.Z); channels present: B, G, R");
+              colorOnly +
+                  ": no depth channel (Z, or a layer <name>.Depth.Z); channels present: B, G, R");
 }
 
 TEST_F(ExrDepth, DepthComesFromTheFirstPartThatHasIt) {
     const std::string parts = folder.file("parts.exr");
-    writeExr(parts, {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {1}},
-                                    {"B", Imf::FLOAT, {1}}}),
-                     exrPart(1, 1, {{"Z", Imf::FLOAT, {12.0f}}})});
+    writeExr(
+        parts,
+        {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {1}}, {"B", Imf::FLOAT, {1}}}),
+         exrPart(1, 1, {{"Z", Imf::FLOAT, {12.0f}}})});
     EXPECT_EQ(readDepth(parts).depth, (std::vector<float>{12.0f}));
 }
 
@@ -99,12 +104,16 @@ TEST_F(ExrDepth, NanAndInfinityAreKeptAsStored) {
 
 TEST_F(ExrDepth, ColorAndDepthReadTogetherEqualEachReadAlone) {
     const std::string parts = folder.file("parts.exr");
-    writeExr(parts, {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {0.5f}},
-                                    {"B", Imf::FLOAT, {0}}}),
-                     exrPart(1, 1, {{"Z", Imf::FLOAT, {12.0f}}})});
+    writeExr(
+        parts,
+        {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {0.5f}}, {"B", Imf::FLOAT, {0}}}),
+         exrPart(1, 1, {{"Z", Imf::FLOAT, {12.0f}}})});
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {layered, ""}, {layered, "ViewLayer.Mist.Z"}, {layered, "ViewLayer.Combined.G"}, {parts, ""}};
-    for (const auto& [path, channel] : cases) {
+        {layered, ""},
+        {layered, "ViewLayer.Mist.Z"},
+        {layered, "ViewLayer.Combined.G"},
+        {parts, ""}};
+    for (const auto &[path, channel] : cases) {
         SCOPED_TRACE(path + " " + channel);
         const auto both = readColorAndDepth(path, channel);
         const auto color = lensmist_image::readColor(path);
@@ -130,8 +139,11 @@ TEST_F(ExrDepth, TiledFileIsReadLikeAScanlineFile) {
         red.push_back(i % 2 ? 1.0f : 0.0f);
         depth.push_back(float(i));
     }
-    ExrPart part = exrPart(7, 5, {{"R", Imf::HALF, red}, {"G", Imf::HALF, red},
-                                  {"B", Imf::HALF, red}, {"Z", Imf::FLOAT, depth}});
+    ExrPart part = exrPart(7, 5,
+                           {{"R", Imf::HALF, red},
+                            {"G", Imf::HALF, red},
+                            {"B", Imf::HALF, red},
+                            {"Z", Imf::FLOAT, depth}});
     part.tiled = true;
     const std::string tiled = folder.file("tiled.exr");
     writeExr(tiled, {part});
@@ -139,7 +151,8 @@ TEST_F(ExrDepth, TiledFileIsReadLikeAScanlineFile) {
     const auto color = lensmist_image::readColor(tiled);
     ASSERT_EQ(color.width, 7);
     ASSERT_EQ(color.height, 5);
-    for (size_t i = 0; i < red.size(); ++i) EXPECT_EQ(color.pixels[i * 4], red[i] ? 255 : 0);
+    for (size_t i = 0; i < red.size(); ++i)
+        EXPECT_EQ(color.pixels[i * 4], red[i] ? 255 : 0);
 }
 
 TEST_F(ExrDepth, PngIsRefusedAsDepth) {
@@ -156,5 +169,5 @@ TEST_F(ExrDepth, PngIsRefusedAsDepth) {
     EXPECT_EQ(errorOf([&] { readColorAndDepth(png); }), errorOf([&] { readDepth(png); }));
 }
 
-}  // namespace
-}  // namespace image_test
+} // namespace
+} // namespace image_test

@@ -25,9 +25,10 @@
 namespace image_test {
 
 TempFolder::TempFolder() {
-    const char* base = std::getenv("TMPDIR");
+    const char *base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/cli_image_tests.XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -40,27 +41,30 @@ TempFolder::~TempFolder() {
 
 std::vector<std::string> TempFolder::entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
+    for (const auto &entry : std::filesystem::directory_iterator(path_))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-std::vector<uint8_t> readBytes(const std::string& path) {
+std::vector<uint8_t> readBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
 }
 
-void writePng(const std::string& path, const PngLayout& layout) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) throw std::runtime_error("cannot create " + path);
+void writePng(const std::string &path, const PngLayout &layout) {
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file)
+        throw std::runtime_error("cannot create " + path);
     std::vector<png_color> palette;
     for (size_t i = 0; i + 2 < layout.palette.size(); i += 3)
         palette.push_back({layout.palette[i], layout.palette[i + 1], layout.palette[i + 2]});
@@ -70,7 +74,8 @@ void writePng(const std::string& path, const PngLayout& layout) {
     key.green = layout.keyGreen;
     key.blue = layout.keyBlue;
     std::vector<png_bytep> rows;
-    for (const auto& row : layout.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+    for (const auto &row : layout.rows)
+        rows.push_back(const_cast<png_bytep>(row.data()));
 
     // Nothing with a destructor is created from here on, as longjmp requires.
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -83,12 +88,15 @@ void writePng(const std::string& path, const PngLayout& layout) {
     png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth,
                  layout.colorType, layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (!palette.empty())
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
     if (!layout.transparency.empty())
-        png_set_tRNS(png, info, layout.transparency.data(), int(layout.transparency.size()), nullptr);
+        png_set_tRNS(png, info, layout.transparency.data(), int(layout.transparency.size()),
+                     nullptr);
     else if (layout.transparentKey)
         png_set_tRNS(png, info, nullptr, 0, &key);
-    if (layout.filters != 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.filters);
+    if (layout.filters != 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.filters);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, info);
@@ -107,10 +115,10 @@ struct ChannelBuffers {
     std::vector<std::vector<unsigned>> uints;
 };
 
-Imf::Header headerOf(const ExrPart& part, size_t index, bool multiPart) {
+Imf::Header headerOf(const ExrPart &part, size_t index, bool multiPart) {
     Imf::Header header(part.display, part.data);
     header.compression() = Imf::ZIP_COMPRESSION;
-    for (const ExrChannel& channel : part.channels)
+    for (const ExrChannel &channel : part.channels)
         header.channels().insert(channel.name, Imf::Channel(channel.type));
     if (multiPart) {
         header.setName("part" + std::to_string(index));
@@ -120,11 +128,11 @@ Imf::Header headerOf(const ExrPart& part, size_t index, bool multiPart) {
 }
 
 // The channels' values stored in their own pixel types.
-Imf::FrameBuffer frameBufferOf(const ExrPart& part, ChannelBuffers& buffers) {
+Imf::FrameBuffer frameBufferOf(const ExrPart &part, ChannelBuffers &buffers) {
     Imf::FrameBuffer frameBuffer;
     const size_t width = size_t(part.data.max.x - part.data.min.x + 1);
-    for (const ExrChannel& channel : part.channels) {
-        const void* base = channel.values.data();
+    for (const ExrChannel &channel : part.channels) {
+        const void *base = channel.values.data();
         size_t size = sizeof(float);
         if (channel.type == Imf::HALF) {
             buffers.halves.emplace_back(channel.values.begin(), channel.values.end());
@@ -132,7 +140,8 @@ Imf::FrameBuffer frameBufferOf(const ExrPart& part, ChannelBuffers& buffers) {
             size = sizeof(half);
         } else if (channel.type == Imf::UINT) {
             buffers.uints.emplace_back();
-            for (float value : channel.values) buffers.uints.back().push_back(unsigned(value));
+            for (float value : channel.values)
+                buffers.uints.back().push_back(unsigned(value));
             base = buffers.uints.back().data();
             size = sizeof(unsigned);
         }
@@ -142,9 +151,9 @@ Imf::FrameBuffer frameBufferOf(const ExrPart& part, ChannelBuffers& buffers) {
     return frameBuffer;
 }
 
-}  // namespace
+} // namespace
 
-void writeExr(const std::string& path, const std::vector<ExrPart>& parts) {
+void writeExr(const std::string &path, const std::vector<ExrPart> &parts) {
     if (parts.size() == 1 && parts[0].tiled) {
         ChannelBuffers buffers;
         Imf::Header header = headerOf(parts[0], 0, false);
@@ -162,7 +171,8 @@ void writeExr(const std::string& path, const std::vector<ExrPart>& parts) {
         return;
     }
     std::vector<Imf::Header> headers;
-    for (size_t i = 0; i < parts.size(); ++i) headers.push_back(headerOf(parts[i], i, true));
+    for (size_t i = 0; i < parts.size(); ++i)
+        headers.push_back(headerOf(parts[i], i, true));
     Imf::MultiPartOutputFile out(path.c_str(), headers.data(), int(headers.size()));
     for (size_t i = 0; i < parts.size(); ++i) {
         ChannelBuffers buffers;
@@ -172,15 +182,17 @@ void writeExr(const std::string& path, const std::vector<ExrPart>& parts) {
     }
 }
 
-std::string imageErrorOf(const std::function<void()>& action) {
+std::string imageErrorOf(const std::function<void()> &action) {
     try {
         action();
-    } catch (const lensmist_image::ImageError& e) {
+    } catch (const lensmist_image::ImageError &e) {
         return e.what();
     }
     return "(no error)";
 }
 
-std::string sampleStill() { return std::string(LENSMIST_SAMPLES_DIR) + "/still"; }
+std::string sampleStill() {
+    return std::string(LENSMIST_SAMPLES_DIR) + "/still";
+}
 
-}  // namespace image_test
+} // namespace image_test

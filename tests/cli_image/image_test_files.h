@@ -17,57 +17,57 @@ class TempFolder {
 public:
     TempFolder();
     ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::vector<std::string> entries() const;  // names, sorted
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    std::vector<std::string> entries() const; // names, sorted
 
 private:
     std::string path_;
 };
 
-std::vector<uint8_t> readBytes(const std::string& path);
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> readBytes(const std::string &path);
+void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 
 struct PngLayout {
     int width = 0, height = 0;
-    int colorType = 0;  // PNG_COLOR_TYPE_*
+    int colorType = 0; // PNG_COLOR_TYPE_*
     int bitDepth = 8;
-    std::vector<std::vector<uint8_t>> rows;  // packed as stored in the file, 16-bit big-endian
-    std::vector<uint8_t> palette;            // RGB triples
-    std::vector<uint8_t> transparency;       // tRNS: alpha per palette entry
-    bool transparentKey = false;             // tRNS: one key color for grey or RGB
+    std::vector<std::vector<uint8_t>> rows; // packed as stored in the file, 16-bit big-endian
+    std::vector<uint8_t> palette;           // RGB triples
+    std::vector<uint8_t> transparency;      // tRNS: alpha per palette entry
+    bool transparentKey = false;            // tRNS: one key color for grey or RGB
     uint16_t keyGrey = 0, keyRed = 0, keyGreen = 0, keyBlue = 0;
     bool interlaced = false;
-    int filters = 0;  // PNG_FILTER_* flags for every row; 0: libpng's own choice
+    int filters = 0; // PNG_FILTER_* flags for every row; 0: libpng's own choice
 };
 
-void writePng(const std::string& path, const PngLayout& layout);
+void writePng(const std::string &path, const PngLayout &layout);
 
 struct ExrChannel {
     std::string name;
     Imf::PixelType type = Imf::FLOAT;
-    std::vector<float> values;  // over the data window, row-major
+    std::vector<float> values; // over the data window, row-major
 };
 
 struct ExrPart {
     Imath::Box2i display, data;
     std::vector<ExrChannel> channels;
-    bool tiled = false;  // 4 x 4 tiles, one level (one part only)
+    bool tiled = false; // 4 x 4 tiles, one level (one part only)
 };
 
 ExrPart exrPart(int width, int height, std::vector<ExrChannel> channels);
 
 // One part as a plain file, several as a multi-part file. ZIP compression.
-void writeExr(const std::string& path, const std::vector<ExrPart>& parts);
+void writeExr(const std::string &path, const std::vector<ExrPart> &parts);
 
 // The message of the ImageError that `action` throws, or "(no error)".
-std::string imageErrorOf(const std::function<void()>& action);
+std::string imageErrorOf(const std::function<void()> &action);
 
 // Folder of the bundled sample still.
 std::string sampleStill();
 
-}  // namespace image_test
+} // namespace image_test
 
 #endif

@@ -10,7 +10,9 @@ using lensmist_image::RgbaImage;
 namespace image_test {
 namespace {
 
-uint8_t reduce16(unsigned value) { return uint8_t((value * 255 + 32767) / 65535); }
+uint8_t reduce16(unsigned value) {
+    return uint8_t((value * 255 + 32767) / 65535);
+}
 
 std::vector<uint8_t> big16(std::initializer_list<unsigned> values) {
     std::vector<uint8_t> bytes;
@@ -22,13 +24,13 @@ std::vector<uint8_t> big16(std::initializer_list<unsigned> values) {
 }
 
 struct PngCase {
-    const char* name;
+    const char *name;
     PngLayout layout;
-    std::vector<uint8_t> expected;  // RGBA, row-major
+    std::vector<uint8_t> expected; // RGBA, row-major
 };
 
 PngLayout layout(int width, int height, int colorType, int bitDepth,
-             std::vector<std::vector<uint8_t>> rows) {
+                 std::vector<std::vector<uint8_t>> rows) {
     PngLayout s;
     s.width = width;
     s.height = height;
@@ -61,36 +63,48 @@ PngLayout withRgbKey(PngLayout s, uint16_t r, uint16_t g, uint16_t b) {
 std::vector<PngCase> pngCases() {
     const std::vector<uint8_t> palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
     return {
-        {"grey 1-bit", layout(8, 1, PNG_COLOR_TYPE_GRAY, 1, {{0xB2}}),
+        {"grey 1-bit",
+         layout(8, 1, PNG_COLOR_TYPE_GRAY, 1, {{0xB2}}),
          {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-          0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}},
-        {"grey 2-bit", layout(4, 1, PNG_COLOR_TYPE_GRAY, 2, {{0x1B}}),
+          0,   0,   0,   255, 0, 0, 0, 255, 255, 255, 255, 255, 0,   0,   0,   255}},
+        {"grey 2-bit",
+         layout(4, 1, PNG_COLOR_TYPE_GRAY, 2, {{0x1B}}),
          {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
-        {"grey 4-bit", layout(2, 1, PNG_COLOR_TYPE_GRAY, 4, {{0x3C}}),
+        {"grey 4-bit",
+         layout(2, 1, PNG_COLOR_TYPE_GRAY, 4, {{0x3C}}),
          {51, 51, 51, 255, 204, 204, 204, 255}},
-        {"grey 8-bit", layout(3, 1, PNG_COLOR_TYPE_GRAY, 8, {{0, 128, 255}}),
+        {"grey 8-bit",
+         layout(3, 1, PNG_COLOR_TYPE_GRAY, 8, {{0, 128, 255}}),
          {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
-        {"grey 16-bit", layout(3, 1, PNG_COLOR_TYPE_GRAY, 16, {big16({0x0080, 0x0081, 0xFFFF})}),
+        {"grey 16-bit",
+         layout(3, 1, PNG_COLOR_TYPE_GRAY, 16, {big16({0x0080, 0x0081, 0xFFFF})}),
          {0, 0, 0, 255, 1, 1, 1, 255, 255, 255, 255, 255}},
-        {"grey+alpha 8-bit", layout(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{10, 20, 200, 255}}),
+        {"grey+alpha 8-bit",
+         layout(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{10, 20, 200, 255}}),
          {10, 10, 10, 20, 200, 200, 200, 255}},
-        {"grey+alpha 16-bit", layout(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {big16({0x1234, 0xFEDC})}),
+        {"grey+alpha 16-bit",
+         layout(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {big16({0x1234, 0xFEDC})}),
          {reduce16(0x1234), reduce16(0x1234), reduce16(0x1234), reduce16(0xFEDC)}},
-        {"RGB 8-bit", layout(2, 1, PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3, 250, 251, 252}}),
+        {"RGB 8-bit",
+         layout(2, 1, PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3, 250, 251, 252}}),
          {1, 2, 3, 255, 250, 251, 252, 255}},
-        {"RGB 16-bit", layout(1, 1, PNG_COLOR_TYPE_RGB, 16, {big16({0x0081, 0x8000, 0xFFFF})}),
+        {"RGB 16-bit",
+         layout(1, 1, PNG_COLOR_TYPE_RGB, 16, {big16({0x0081, 0x8000, 0xFFFF})}),
          {1, reduce16(0x8000), 255, 255}},
-        {"RGBA 8-bit", layout(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {{1, 2, 3, 4, 5, 6, 7, 0}}),
+        {"RGBA 8-bit",
+         layout(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {{1, 2, 3, 4, 5, 6, 7, 0}}),
          {1, 2, 3, 4, 5, 6, 7, 0}},
         {"RGBA 16-bit",
          layout(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {big16({0x7F7F, 0x0001, 0xFF00, 0x8080})}),
          {reduce16(0x7F7F), 0, reduce16(0xFF00), reduce16(0x8080)}},
-        {"palette 1-bit", withPalette(layout(2, 1, PNG_COLOR_TYPE_PALETTE, 1, {{0x40}}), {255, 0, 0, 0, 255, 0}),
+        {"palette 1-bit",
+         withPalette(layout(2, 1, PNG_COLOR_TYPE_PALETTE, 1, {{0x40}}), {255, 0, 0, 0, 255, 0}),
          {255, 0, 0, 255, 0, 255, 0, 255}},
         {"palette 2-bit",
          withPalette(layout(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {{0xE4}}), palette, {0, 128}),
          {10, 20, 30, 255, 0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 0}},
-        {"palette 4-bit", withPalette(layout(2, 1, PNG_COLOR_TYPE_PALETTE, 4, {{0x32}}), palette),
+        {"palette 4-bit",
+         withPalette(layout(2, 1, PNG_COLOR_TYPE_PALETTE, 4, {{0x32}}), palette),
          {10, 20, 30, 255, 0, 0, 255, 255}},
         {"palette 8-bit",
          withPalette(layout(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {{3, 1, 0}}), palette, {7, 8, 9, 10}),
@@ -100,19 +114,20 @@ std::vector<PngCase> pngCases() {
          {128, 128, 128, 0, 129, 129, 129, 255}},
         {"grey 16-bit, transparent key",
          withGreyKey(layout(2, 1, PNG_COLOR_TYPE_GRAY, 16, {big16({0x1234, 0x1235})}), 0x1234),
-         {reduce16(0x1234), reduce16(0x1234), reduce16(0x1234), 0,
-          reduce16(0x1235), reduce16(0x1235), reduce16(0x1235), 255}},
+         {reduce16(0x1234), reduce16(0x1234), reduce16(0x1234), 0, reduce16(0x1235),
+          reduce16(0x1235), reduce16(0x1235), 255}},
         {"RGB 8-bit, transparent key",
          withRgbKey(layout(2, 1, PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3, 1, 2, 4}}), 1, 2, 3),
          {1, 2, 3, 0, 1, 2, 4, 255}},
-        {"two rows", layout(1, 2, PNG_COLOR_TYPE_RGB, 8, {{9, 8, 7}, {6, 5, 4}}),
+        {"two rows",
+         layout(1, 2, PNG_COLOR_TYPE_RGB, 8, {{9, 8, 7}, {6, 5, 4}}),
          {9, 8, 7, 255, 6, 5, 4, 255}},
     };
 }
 
 TEST(PngRead, EveryColorTypeAndBitDepthGivesItsRgbaBytes) {
     TempFolder folder;
-    for (const PngCase& c : pngCases()) {
+    for (const PngCase &c : pngCases()) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.file("case.png");
         writePng(path, c.layout);
@@ -133,7 +148,8 @@ TEST(PngRead, SixteenBitSamplesAreRoundedToEightBitsForEveryValue) {
             const unsigned value = y * 256 + x;
             row.push_back(uint8_t(value >> 8));
             row.push_back(uint8_t(value & 0xff));
-            expected.insert(expected.end(), {reduce16(value), reduce16(value), reduce16(value), 255});
+            expected.insert(expected.end(),
+                            {reduce16(value), reduce16(value), reduce16(value), 255});
         }
         s.rows.push_back(row);
     }
@@ -167,5 +183,5 @@ TEST(PngRead, FormatIsTakenFromTheContentNotTheName) {
     EXPECT_EQ(readColor(folder.file("picture.exr")).pixels, (std::vector<uint8_t>{7, 8, 9, 255}));
 }
 
-}  // namespace
-}  // namespace image_test
+} // namespace
+} // namespace image_test

@@ -38,16 +38,17 @@ RgbaImage smooth(int width, int height) {
     image.height = height;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c) image.pixels.push_back(uint8_t((x / 7 + y / 5) * (c + 1)));
+            for (int c = 0; c < 4; ++c)
+                image.pixels.push_back(uint8_t((x / 7 + y / 5) * (c + 1)));
     return image;
 }
 
 // Large images are deflated in runs of rows on several threads, joined into
 // one stream; every size reads back byte for byte through libpng.
 TEST(PngWrite, RoundTripsEveryByteAsAnEightBitRgbaPng) {
-    const RgbaImage images[] = {patterned(37, 23), patterned(1, 1),  patterned(1, 900),
+    const RgbaImage images[] = {patterned(37, 23),  patterned(1, 1),       patterned(1, 900),
                                 patterned(3000, 1), patterned(1500, 1100), smooth(2100, 1700)};
-    for (const RgbaImage& image : images) {
+    for (const RgbaImage &image : images) {
         TempFolder folder;
         writePngAtomic(folder.file("out.png"), image);
         EXPECT_EQ(folder.entries(), Entries{"out.png"}) << "no temporary file is left";
@@ -63,7 +64,7 @@ TEST(PngWrite, RoundTripsEveryByteAsAnEightBitRgbaPng) {
 
 // A frame's file is the same on a machine of any number of cores.
 TEST(PngWrite, BytesDoNotDependOnTheNumberOfThreads) {
-    for (const RgbaImage& image : {patterned(1500, 1100), smooth(2100, 1700), patterned(640, 3)}) {
+    for (const RgbaImage &image : {patterned(1500, 1100), smooth(2100, 1700), patterned(640, 3)}) {
         const std::vector<uint8_t> one = lensmist_image::detail::encodePng(image, "one", 1);
         for (unsigned threads : {2u, 3u, 7u, 64u})
             EXPECT_TRUE(lensmist_image::detail::encodePng(image, "many", threads) == one)

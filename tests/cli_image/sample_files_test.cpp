@@ -22,13 +22,14 @@ protected:
     const std::string multiLayer = sampleStill() + "/render-multilayer.exr";
 };
 
-bool allOpaque(const RgbaImage& image) {
+bool allOpaque(const RgbaImage &image) {
     for (size_t i = 3; i < image.pixels.size(); i += 4)
-        if (image.pixels[i] != 255) return false;
+        if (image.pixels[i] != 255)
+            return false;
     return true;
 }
 
-void expectPlausibleDepth(const DepthImage& d) {
+void expectPlausibleDepth(const DepthImage &d) {
     ASSERT_EQ(d.width, 640);
     ASSERT_EQ(d.height, 480);
     const float centre = d.depth[240 * 640 + 320];
@@ -63,7 +64,8 @@ TEST_F(SampleStill, MultiLayerExrGivesTheSameFrameAsColorAndDepth) {
     const DepthImage plain = readDepth(depth);
     size_t close = 0;
     for (size_t i = 0; i < plain.depth.size(); ++i)
-        if (std::fabs(layered.depth[i] - plain.depth[i]) <= 0.01f * plain.depth[i]) ++close;
+        if (std::fabs(layered.depth[i] - plain.depth[i]) <= 0.01f * plain.depth[i])
+            ++close;
     EXPECT_GT(close, plain.depth.size() * 99 / 100);
 
     // Converted to sRGB, the linear render matches the PNG up to its noise.
@@ -82,5 +84,5 @@ TEST_F(SampleStill, MultiLayerExrGivesTheSameFrameAsColorAndDepth) {
     EXPECT_EQ(both.depth.depth, layered.depth);
 }
 
-}  // namespace
-}  // namespace image_test
+} // namespace
+} // namespace image_test

@@ -10,7 +10,9 @@ namespace {
 
 constexpr unsigned char SENTINEL = 0xA5;
 
-void *noServices(const char *, int32_t) { return nullptr; }
+void *noServices(const char *, int32_t) {
+    return nullptr;
+}
 
 struct SentinelRecord {
     ImageFilterHandler handler;

@@ -91,8 +91,9 @@ TEST(ModuleFile, ReportsAMissingServer) {
         fake.findServer("ImageFilterHandler", "Lensmist");
         FAIL() << "a module without a handler server was accepted";
     } catch (const harness::HostError &error) {
-        EXPECT_NE(std::string(error.what()).find("has no ImageFilterHandler server named \"Lensmist\""),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(error.what()).find("has no ImageFilterHandler server named \"Lensmist\""),
+            std::string::npos)
             << error.what();
     }
 }

@@ -19,12 +19,9 @@ struct MakingFailure {
 };
 
 const MakingFailure makingFailures[] = {
-    {"createPanel returns null", true, {}},
-    {"the near list cannot be made", false, {1}},
-    {"the far list cannot be made", false, {2}},
-    {"the float field cannot be made", false, {3}},
-    {"the slider cannot be made", false, {4}},
-    {"no control can be made", false, {1, 2, 3, 4}},
+    {"createPanel returns null", true, {}},      {"the near list cannot be made", false, {1}},
+    {"the far list cannot be made", false, {2}}, {"the float field cannot be made", false, {3}},
+    {"the slider cannot be made", false, {4}},   {"no control can be made", false, {1, 2, 3, 4}},
 };
 
 bool fails(const MakingFailure &row, size_t controlNumber) {
@@ -63,9 +60,9 @@ TEST(PanelFailure, DestroysThePanelReportsOnceAndKeepsOnlyTheRefreshedIds) {
         EXPECT_EQ(f.panels.count(PanelCallKind::CreatePanel), 1u);
         EXPECT_EQ(f.panels.count(PanelCallKind::AddControl), row.failCreatePanel ? 0u : 4u);
         EXPECT_EQ(f.panels.count(PanelCallKind::DestroyPanel), row.failCreatePanel ? 0u : 1u);
-        for (PanelCallKind kind : {PanelCallKind::SetValue, PanelCallKind::GetValue,
-                                   PanelCallKind::GetPanelValue, PanelCallKind::SetPanelValue,
-                                   PanelCallKind::OpenPanel})
+        for (PanelCallKind kind :
+             {PanelCallKind::SetValue, PanelCallKind::GetValue, PanelCallKind::GetPanelValue,
+              PanelCallKind::SetPanelValue, PanelCallKind::OpenPanel})
             EXPECT_EQ(f.panels.count(kind), 0u) << "call kind " << static_cast<int>(kind);
 
         const std::vector<std::string> &log = f.services.log().entries();
@@ -79,8 +76,7 @@ TEST(PanelFailure, DestroysThePanelReportsOnceAndKeepsOnlyTheRefreshedIds) {
             EXPECT_TRUE(f.panels.panels()[0]->destroyed);
             const auto added = f.calls(PanelCallKind::AddControl);
             for (size_t i = 0; i < added.size(); ++i)
-                EXPECT_EQ(added[i].returnedNull, fails(row, i + 1))
-                    << "control " << i + 1;
+                EXPECT_EQ(added[i].returnedNull, fails(row, i + 1)) << "control " << i + 1;
         }
         for (const harness::PanelCall &call : f.panels.calls())
             EXPECT_TRUE(call.knownTarget);

@@ -55,7 +55,9 @@ testing::AssertionResult sameSettings(const DepthBlurInstance &actual,
     return result;
 }
 
-intptr_t lookupWord() { return reinterpret_cast<intptr_t>(harness::HostServices::lookupFunction()); }
+intptr_t lookupWord() {
+    return reinterpret_cast<intptr_t>(harness::HostServices::lookupFunction());
+}
 
 PanelFixture::PanelFixture() {
     scene.addObject("Box", 0.0, 0.0, 5.0);

@@ -174,9 +174,15 @@ TEST(PanelReadBack, AHostNameLongerThanTheFieldIsCut) {
 namespace {
 
 // An item service whose every item is nameless: itemName answers null.
-ItemId noItems(int32_t, ItemId) { return 0; }
-ItemId noNextItem(ItemId) { return 0; }
-const char *nullName(ItemId) { return nullptr; }
+ItemId noItems(int32_t, ItemId) {
+    return 0;
+}
+ItemId noNextItem(ItemId) {
+    return 0;
+}
+const char *nullName(ItemId) {
+    return nullptr;
+}
 void originPosition(ItemId, int32_t, double, double *position) {
     position[0] = position[1] = position[2] = 0.0;
 }

@@ -16,8 +16,8 @@ using namespace pass_tests;
 
 namespace {
 
-const bare_host::Item OBJECTS[] = {{0x10000001u, "Ground", 1.0}, {0x10000002u, "Near", 4.0},
-                                   {0x10000003u, "Far", 8.0}};
+const bare_host::Item OBJECTS[] = {
+    {0x10000001u, "Ground", 1.0}, {0x10000002u, "Near", 4.0}, {0x10000003u, "Far", 8.0}};
 const bare_host::Item CAMERA = {0x30000001u, "Camera", 0.0};
 
 std::string joined(const std::vector<std::string> &names) {

@@ -47,7 +47,8 @@ void itemParam(ItemId item, int32_t, double, double *vector) {
 
 } // namespace
 
-void setScene(int32_t renderOptions, const Item *sceneObjects, size_t count, const Item *sceneCamera) {
+void setScene(int32_t renderOptions, const Item *sceneObjects, size_t count,
+              const Item *sceneCamera) {
     sceneInfo.renderOptions = renderOptions;
     itemInfo.firstItem = firstItem;
     itemInfo.nextItem = nextItem;

@@ -3,13 +3,40 @@
 namespace pass_tests {
 
 bool isAllocationFunction(const std::string &name) {
-    static const char *const names[] = {
-        "malloc", "calloc", "realloc", "reallocarray", "aligned_alloc", "posix_memalign",
-        "memalign", "valloc", "pvalloc", "strdup", "strndup", "mmap", "mmap64", "mremap",
-        "sbrk", "brk", "_aligned_malloc", "_aligned_realloc", "_aligned_offset_malloc",
-        "_strdup", "_wcsdup", "_expand", "_recalloc", "GlobalAlloc", "GlobalReAlloc",
-        "LocalAlloc", "LocalReAlloc", "HeapAlloc", "HeapReAlloc", "HeapCreate", "VirtualAlloc",
-        "VirtualAllocEx", "CoTaskMemAlloc", "SysAllocString"};
+    static const char *const names[] = {"malloc",
+                                        "calloc",
+                                        "realloc",
+                                        "reallocarray",
+                                        "aligned_alloc",
+                                        "posix_memalign",
+                                        "memalign",
+                                        "valloc",
+                                        "pvalloc",
+                                        "strdup",
+                                        "strndup",
+                                        "mmap",
+                                        "mmap64",
+                                        "mremap",
+                                        "sbrk",
+                                        "brk",
+                                        "_aligned_malloc",
+                                        "_aligned_realloc",
+                                        "_aligned_offset_malloc",
+                                        "_strdup",
+                                        "_wcsdup",
+                                        "_expand",
+                                        "_recalloc",
+                                        "GlobalAlloc",
+                                        "GlobalReAlloc",
+                                        "LocalAlloc",
+                                        "LocalReAlloc",
+                                        "HeapAlloc",
+                                        "HeapReAlloc",
+                                        "HeapCreate",
+                                        "VirtualAlloc",
+                                        "VirtualAllocEx",
+                                        "CoTaskMemAlloc",
+                                        "SysAllocString"};
     for (const char *known : names)
         if (name == known)
             return true;

@@ -32,7 +32,8 @@ uintptr_t standIn(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t 
     return originals[I](a, b, c, d, e, f);
 }
 
-template <size_t... I> constexpr std::array<Forward, sizeof...(I)> makeStandIns(std::index_sequence<I...>) {
+template <size_t... I>
+constexpr std::array<Forward, sizeof...(I)> makeStandIns(std::index_sequence<I...>) {
     return {standIn<I>...};
 }
 constexpr auto standIns = makeStandIns(std::make_index_sequence<STAND_INS>{});
@@ -131,20 +132,35 @@ ImportedAllocationProbe::ImportedAllocationProbe(const harness::ModuleFile &modu
     }
 
     // The loader has usually relocated these addresses in place already.
-    auto absolute = [base](ElfW(Addr) address) { return address < base ? address + base : address; };
+    auto absolute = [base](ElfW(Addr) address) {
+        return address < base ? address + base : address;
+    };
     const ElfW(Sym) *symbols = nullptr;
     const char *strings = nullptr;
-    const ElfW(Rela) *tables[2] = {nullptr, nullptr};
+    const ElfW(Rela) * tables[2] = {nullptr, nullptr};
     size_t sizes[2] = {0, 0};
     for (const ElfW(Dyn) *entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
         switch (entry->d_tag) {
-        case DT_SYMTAB: symbols = reinterpret_cast<const ElfW(Sym) *>(absolute(entry->d_un.d_ptr)); break;
-        case DT_STRTAB: strings = reinterpret_cast<const char *>(absolute(entry->d_un.d_ptr)); break;
-        case DT_JMPREL: tables[0] = reinterpret_cast<const ElfW(Rela) *>(absolute(entry->d_un.d_ptr)); break;
-        case DT_PLTRELSZ: sizes[0] = entry->d_un.d_val; break;
-        case DT_RELA: tables[1] = reinterpret_cast<const ElfW(Rela) *>(absolute(entry->d_un.d_ptr)); break;
-        case DT_RELASZ: sizes[1] = entry->d_un.d_val; break;
-        default: break;
+        case DT_SYMTAB:
+            symbols = reinterpret_cast<const ElfW(Sym) *>(absolute(entry->d_un.d_ptr));
+            break;
+        case DT_STRTAB:
+            strings = reinterpret_cast<const char *>(absolute(entry->d_un.d_ptr));
+            break;
+        case DT_JMPREL:
+            tables[0] = reinterpret_cast<const ElfW(Rela) *>(absolute(entry->d_un.d_ptr));
+            break;
+        case DT_PLTRELSZ:
+            sizes[0] = entry->d_un.d_val;
+            break;
+        case DT_RELA:
+            tables[1] = reinterpret_cast<const ElfW(Rela) *>(absolute(entry->d_un.d_ptr));
+            break;
+        case DT_RELASZ:
+            sizes[1] = entry->d_un.d_val;
+            break;
+        default:
+            break;
         }
     }
     if (symbols == nullptr || strings == nullptr) {

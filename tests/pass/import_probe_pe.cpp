@@ -21,7 +21,15 @@ long allocationCalls = 0;
 // cdecl: the caller cleans the stack, so one shape with enough arguments
 // forwards any of them. The system's are stdcall and need their exact arity.
 constexpr size_t POOL = 8;
-enum Pool { POOL_CDECL, POOL_STDCALL_1, POOL_STDCALL_2, POOL_STDCALL_3, POOL_STDCALL_4, POOL_STDCALL_5, POOLS };
+enum Pool {
+    POOL_CDECL,
+    POOL_STDCALL_1,
+    POOL_STDCALL_2,
+    POOL_STDCALL_3,
+    POOL_STDCALL_4,
+    POOL_STDCALL_5,
+    POOLS
+};
 void *originals[POOLS * POOL];
 size_t used[POOLS];
 
@@ -45,11 +53,13 @@ template <size_t I> U WINAPI stdcall3(U a, U b, U c) {
 }
 template <size_t I> U WINAPI stdcall4(U a, U b, U c, U d) {
     ++allocationCalls;
-    return reinterpret_cast<U(WINAPI *)(U, U, U, U)>(originals[POOL_STDCALL_4 * POOL + I])(a, b, c, d);
+    return reinterpret_cast<U(WINAPI *)(U, U, U, U)>(originals[POOL_STDCALL_4 * POOL + I])(a, b, c,
+                                                                                           d);
 }
 template <size_t I> U WINAPI stdcall5(U a, U b, U c, U d, U e) {
     ++allocationCalls;
-    return reinterpret_cast<U(WINAPI *)(U, U, U, U, U)>(originals[POOL_STDCALL_5 * POOL + I])(a, b, c, d, e);
+    return reinterpret_cast<U(WINAPI *)(U, U, U, U, U)>(originals[POOL_STDCALL_5 * POOL + I])(
+        a, b, c, d, e);
 }
 
 template <size_t... I> std::array<void *, POOLS * POOL> makeStandIns(std::index_sequence<I...>) {
@@ -57,7 +67,7 @@ template <size_t... I> std::array<void *, POOLS * POOL> makeStandIns(std::index_
              reinterpret_cast<void *>(stdcall2<I>)..., reinterpret_cast<void *>(stdcall3<I>)...,
              reinterpret_cast<void *>(stdcall4<I>)..., reinterpret_cast<void *>(stdcall5<I>)...}};
 }
-const std::array<void *, POOLS * POOL> standIns = makeStandIns(std::make_index_sequence<POOL>{});
+const std::array<void *, POOLS *POOL> standIns = makeStandIns(std::make_index_sequence<POOL>{});
 
 // The pool of each allocation function's stand-in; POOLS when unknown.
 int poolOf(const char *name) {
@@ -65,13 +75,27 @@ int poolOf(const char *name) {
         const char *name;
         int pool;
     } known[] = {
-        {"malloc", POOL_CDECL},          {"calloc", POOL_CDECL},          {"realloc", POOL_CDECL},
-        {"_aligned_malloc", POOL_CDECL}, {"_aligned_realloc", POOL_CDECL}, {"_aligned_offset_malloc", POOL_CDECL},
-        {"_strdup", POOL_CDECL},         {"strdup", POOL_CDECL},          {"_wcsdup", POOL_CDECL},
-        {"_expand", POOL_CDECL},         {"_recalloc", POOL_CDECL},       {"CoTaskMemAlloc", POOL_STDCALL_1},
-        {"SysAllocString", POOL_STDCALL_1}, {"GlobalAlloc", POOL_STDCALL_2}, {"LocalAlloc", POOL_STDCALL_2},
-        {"GlobalReAlloc", POOL_STDCALL_3}, {"LocalReAlloc", POOL_STDCALL_3}, {"HeapAlloc", POOL_STDCALL_3},
-        {"HeapCreate", POOL_STDCALL_3},  {"HeapReAlloc", POOL_STDCALL_4}, {"VirtualAlloc", POOL_STDCALL_4},
+        {"malloc", POOL_CDECL},
+        {"calloc", POOL_CDECL},
+        {"realloc", POOL_CDECL},
+        {"_aligned_malloc", POOL_CDECL},
+        {"_aligned_realloc", POOL_CDECL},
+        {"_aligned_offset_malloc", POOL_CDECL},
+        {"_strdup", POOL_CDECL},
+        {"strdup", POOL_CDECL},
+        {"_wcsdup", POOL_CDECL},
+        {"_expand", POOL_CDECL},
+        {"_recalloc", POOL_CDECL},
+        {"CoTaskMemAlloc", POOL_STDCALL_1},
+        {"SysAllocString", POOL_STDCALL_1},
+        {"GlobalAlloc", POOL_STDCALL_2},
+        {"LocalAlloc", POOL_STDCALL_2},
+        {"GlobalReAlloc", POOL_STDCALL_3},
+        {"LocalReAlloc", POOL_STDCALL_3},
+        {"HeapAlloc", POOL_STDCALL_3},
+        {"HeapCreate", POOL_STDCALL_3},
+        {"HeapReAlloc", POOL_STDCALL_4},
+        {"VirtualAlloc", POOL_STDCALL_4},
         {"VirtualAllocEx", POOL_STDCALL_5},
     };
     for (const auto &entry : known)
@@ -124,14 +148,15 @@ ImportedAllocationProbe::ImportedAllocationProbe(const harness::ModuleFile &modu
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (imports.VirtualAddress == 0)
         return;
-    for (const auto *library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(
-             bytes + imports.VirtualAddress);
+    for (const auto *library =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(bytes + imports.VirtualAddress);
          library->Name != 0; ++library) {
         if (library->OriginalFirstThunk == 0) {
             failure_ = "an import descriptor has no name table";
             return;
         }
-        const auto *names = reinterpret_cast<const IMAGE_THUNK_DATA *>(bytes + library->OriginalFirstThunk);
+        const auto *names =
+            reinterpret_cast<const IMAGE_THUNK_DATA *>(bytes + library->OriginalFirstThunk);
         auto *slots = reinterpret_cast<IMAGE_THUNK_DATA *>(bytes + library->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
@@ -150,9 +175,13 @@ ImportedAllocationProbe::~ImportedAllocationProbe() {
         writeSlot(slot.address, slot.original);
 }
 
-long ImportedAllocationProbe::calls() const { return allocationCalls; }
+long ImportedAllocationProbe::calls() const {
+    return allocationCalls;
+}
 
-void ImportedAllocationProbe::resetCalls() { allocationCalls = 0; }
+void ImportedAllocationProbe::resetCalls() {
+    allocationCalls = 0;
+}
 
 } // namespace pass_tests
 

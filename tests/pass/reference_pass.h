@@ -19,11 +19,12 @@ struct ReferenceSettings {
 };
 
 struct ReferenceResult {
-    std::vector<uint8_t> output[4]; // red, green, blue, alpha
+    std::vector<uint8_t> output[4];                 // red, green, blue, alpha
     std::vector<harness::FrameBuffers::Call> trace; // the frame calls a host sees
 };
 
-ReferenceResult referencePass(const harness::FrameBuffers &frame, const ReferenceSettings &settings);
+ReferenceResult referencePass(const harness::FrameBuffers &frame,
+                              const ReferenceSettings &settings);
 
 } // namespace pass_tests
 

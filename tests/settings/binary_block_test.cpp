@@ -103,23 +103,23 @@ struct VersionCase {
 TEST_F(BinaryBlock, OnlyAVersionWhoseLowByteIsOneReadsTheRest) {
     const VersionCase cases[] = {
         {ONE, true},
-        {bitsOf(1.75f), true},     // truncated to 1
+        {bitsOf(1.75f), true}, // truncated to 1
         {bitsOf(1.9999999f), true},
-        {bitsOf(257.0f), true},    // low eight bits of 257
-        {bitsOf(-255.0f), true},   // 0xFFFFFF01
+        {bitsOf(257.0f), true},  // low eight bits of 257
+        {bitsOf(-255.0f), true}, // 0xFFFFFF01
         {bitsOf(0.5f), false},
         {bitsOf(2.0f), false},
         {bitsOf(-1.0f), false},
         {bitsOf(0.99999994f), false},
         {bitsOf(-1.5f), false},
         {bitsOf(256.0f), false},
-        {0x7FC00000u, false},      // NaN: 0
-        {0xFFC00001u, false},      // negative NaN with a payload: 0
-        {0x7F800001u, false},      // signalling NaN: 0
-        {0x7F800000u, false},      // infinity: saturates to 0x7FFFFFFF, low byte -1
-        {0xFF800000u, false},      // minus infinity: saturates to -2^31, low byte 0
-        {bitsOf(3e9f), false},     // beyond the 32-bit range: 0x7FFFFFFF
-        {bitsOf(-3e9f), false},    // -2^31
+        {0x7FC00000u, false},           // NaN: 0
+        {0xFFC00001u, false},           // negative NaN with a payload: 0
+        {0x7F800001u, false},           // signalling NaN: 0
+        {0x7F800000u, false},           // infinity: saturates to 0x7FFFFFFF, low byte -1
+        {0xFF800000u, false},           // minus infinity: saturates to -2^31, low byte 0
+        {bitsOf(3e9f), false},          // beyond the 32-bit range: 0x7FFFFFFF
+        {bitsOf(-3e9f), false},         // -2^31
         {bitsOf(2147483520.0f), false}, // largest float below 2^31: low byte 0x80
     };
     for (const VersionCase &c : cases) {
@@ -171,8 +171,8 @@ TEST_F(BinaryBlock, BlurAmountIsTruncatedAndSaturated) {
     };
     for (const BlurCase &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.bits);
-        MemorySettingsReader reader = MemorySettingsReader::overStream(
-            IO_BINARY, binaryBlock(ONE, 0, c.bits, "", ""));
+        MemorySettingsReader reader =
+            MemorySettingsReader::overStream(IO_BINARY, binaryBlock(ONE, 0, c.bits, "", ""));
         load(reader);
         EXPECT_EQ(settings().blurAmount, c.blurAmount);
     }

@@ -9,8 +9,8 @@
 namespace settings_tests {
 
 // Version 1, focus area 0.0, blur amount 3, two empty names.
-constexpr unsigned char DEFAULT_BINARY_NUMBERS[12] = {
-    0x3F, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x40, 0x00, 0x00};
+constexpr unsigned char DEFAULT_BINARY_NUMBERS[12] = {0x3F, 0x80, 0x00, 0x00, 0x00, 0x00,
+                                                      0x00, 0x00, 0x40, 0x40, 0x00, 0x00};
 constexpr const char *DEFAULT_TEXT_WRITES[5] = {" 1.000000", " 0.000000", " 3.000000", "", ""};
 
 // Version 1, focus area 0.1, blur amount 10, "Near Cube" and "Fern \xC4ste".
@@ -24,8 +24,8 @@ constexpr unsigned char SAMPLE_BINARY[12 + 16 + 16] = {
     'N', 'e', 'a', 'r', ' ', 'C', 'u', 'b', 'e', 0, 0, 0, 0, 0, 0, 0,
     // far name, its first 16 bytes; the rest of the 256 are zero
     'F', 'e', 'r', 'n', ' ', 0xC4, 's', 't', 'e', 0, 0, 0, 0, 0, 0, 0};
-constexpr const char *SAMPLE_TEXT_WRITES[5] = {" 1.000000", " 0.100000", " 10.000000",
-                                               "Near Cube", "Fern \xC4ste"};
+constexpr const char *SAMPLE_TEXT_WRITES[5] = {" 1.000000", " 0.100000", " 10.000000", "Near Cube",
+                                               "Fern \xC4ste"};
 // The focus area as it comes back from either mode: 0.1 in single precision.
 constexpr double SAMPLE_FOCUS_AREA_LOADED = 0.10000000149011612;
 

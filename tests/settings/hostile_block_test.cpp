@@ -16,7 +16,9 @@ namespace {
 
 constexpr uint32_t ONE = 0x3F800000u;
 
-std::vector<char> repeated(size_t count, char c) { return std::vector<char>(count, c); }
+std::vector<char> repeated(size_t count, char c) {
+    return std::vector<char>(count, c);
+}
 
 } // namespace
 
@@ -33,9 +35,9 @@ TEST_F(HostileBlock, TextNumbersWithoutAZeroByteAreReadWithinTheirFiftyBytes) {
     EXPECT_EQ(settings().version, 1); // fifty ones: infinity, whose low byte is not 1
     EXPECT_EQ(reader.offeredSizes().size(), 1u);
 
-    MemorySettingsReader second = MemorySettingsReader::overChunks(
-        IO_TEXT, {bytes("1"), spacesAfterNumber, numberUpToTheEnd, repeated(300, 'n'),
-                  repeated(256, 'f')});
+    MemorySettingsReader second =
+        MemorySettingsReader::overChunks(IO_TEXT, {bytes("1"), spacesAfterNumber, numberUpToTheEnd,
+                                                   repeated(300, 'n'), repeated(256, 'f')});
     load(second);
     EXPECT_EQ(second.deliveredCounts(), (std::vector<int32_t>{1, 50, 50, 256, 256}));
     EXPECT_EQ(settings().focusArea, 2.5);
@@ -72,7 +74,8 @@ TEST_F(HostileBlock, ANameFillingItsWholeFieldStaysWithinItWhenSavedAgain) {
     EXPECT_EQ(text[3], harness::textValue(std::string(254, 'A')));
     EXPECT_EQ(text[4], harness::textValue(std::string(254, '\xFF')));
 
-    const harness::FilterSettings seen = harness::readInstanceSettings(fixture.host, instance.get());
+    const harness::FilterSettings seen =
+        harness::readInstanceSettings(fixture.host, instance.get());
     EXPECT_EQ(seen.nearName, std::string(254, 'A'));
 }
 
@@ -131,7 +134,7 @@ TEST_F(HostileBlock, NaNAndInfinitiesInTheFocusAreaAreStoredAndSavedBack) {
     };
     const Case cases[] = {{0x7F800000u, 0x7F800000u, " inf"},
                           {0xFF800000u, 0xFF800000u, " -inf"},
-                          {0x7F800001u, 0x7FC00000u, " nan"},  // any NaN is saved quiet
+                          {0x7F800001u, 0x7FC00000u, " nan"}, // any NaN is saved quiet
                           {0xFFFFFFFFu, 0xFFC00000u, " -nan"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.loaded);

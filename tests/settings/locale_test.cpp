@@ -12,8 +12,8 @@ namespace {
 
 // Makes a comma-decimal locale current; false when the machine has none.
 bool setCommaDecimalLocale() {
-    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "German_Germany.1252",
-                             "German", "deu"}) {
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
+                             "German_Germany.1252", "German", "deu"}) {
         if (std::setlocale(LC_ALL, name) != nullptr) {
             const std::lconv *conventions = std::localeconv();
             if (conventions != nullptr && std::string(conventions->decimal_point) == ",")

@@ -88,9 +88,11 @@ TEST_F(NumberTextReference, ReadingMatchesForWrittenAndShortestTexts) {
         const float value = i % 2 == 0 ? randomFloat() : randomFloatWithExponent(90, 170);
         failures += parsesAsReference(moduleText(value)) ? 0 : 1;
         char shortest[64];
-        const std::to_chars_result result = std::to_chars(shortest, shortest + sizeof shortest, value);
+        const std::to_chars_result result =
+            std::to_chars(shortest, shortest + sizeof shortest, value);
         failures += parsesAsReference(std::string(shortest, result.ptr)) ? 0 : 1;
-        if (std::isfinite(value) && bitsOf(moduleParse(std::string(shortest, result.ptr))) != bitsOf(value)) {
+        if (std::isfinite(value) &&
+            bitsOf(moduleParse(std::string(shortest, result.ptr))) != bitsOf(value)) {
             ADD_FAILURE() << shortest << " does not come back as itself";
             ++failures;
         }

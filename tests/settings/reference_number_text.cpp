@@ -14,7 +14,9 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool isHexDigit(char c) {
     return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -87,8 +89,8 @@ bool parseMagnitude(const char *first, const char *last, bool hex, float &magnit
     const std::from_chars_result result = std::from_chars(
         first, last, value, hex ? std::chars_format::hex : std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range)
-        magnitude = exceedsOne(first, result.ptr, hex) ? std::numeric_limits<float>::infinity()
-                                                       : 0.0f;
+        magnitude =
+            exceedsOne(first, result.ptr, hex) ? std::numeric_limits<float>::infinity() : 0.0f;
     else if (result.ec == std::errc())
         magnitude = value;
     else
@@ -101,9 +103,8 @@ bool parseMagnitude(const char *first, const char *last, bool hex, float &magnit
 std::string referenceNumberText(float value) {
     char text[64];
     text[0] = ' ';
-    const std::to_chars_result result =
-        std::to_chars(text + 1, text + sizeof text, static_cast<double>(value),
-                      std::chars_format::fixed, 6);
+    const std::to_chars_result result = std::to_chars(
+        text + 1, text + sizeof text, static_cast<double>(value), std::chars_format::fixed, 6);
     return std::string(text, result.ptr);
 }
 
@@ -121,9 +122,9 @@ float referenceParse(const std::string &input) {
     bool matched = false;
     if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         const char *digits = p + 2;
-        const bool hasDigit = digits < end && (isHexDigit(*digits) ||
-                                               (*digits == '.' && digits + 1 < end &&
-                                                isHexDigit(digits[1])));
+        const bool hasDigit =
+            digits < end &&
+            (isHexDigit(*digits) || (*digits == '.' && digits + 1 < end && isHexDigit(digits[1])));
         matched = true;
         if (hasDigit && !parseMagnitude(digits, end, true, magnitude))
             magnitude = 0.0f;

@@ -41,9 +41,13 @@ std::vector<char> binaryBlock(uint32_t version, uint32_t focusArea, uint32_t blu
     return block;
 }
 
-std::vector<char> bytes(const std::string &text) { return {text.begin(), text.end()}; }
+std::vector<char> bytes(const std::string &text) {
+    return {text.begin(), text.end()};
+}
 
-std::string text(const std::vector<char> &bytes) { return {bytes.begin(), bytes.end()}; }
+std::string text(const std::vector<char> &bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 void SettingsTest::setName(char (&field)[NAME_FIELD_SIZE], const std::string &name) {
     ASSERT_LE(name.size(), static_cast<size_t>(NAME_FIELD_SIZE));

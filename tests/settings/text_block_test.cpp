@@ -84,11 +84,11 @@ TEST_F(TextBlock, NumbersAreTheExactValueOfTheFloatRoundedToSixDecimals) {
         {0.0000004, " 0.000000"},
         {-2.5, " -2.500000"},
         {10.0, " 10.000000"},
-        {0.0078125, " 0.007812"},  // an exact tie goes to the even digit
+        {0.0078125, " 0.007812"}, // an exact tie goes to the even digit
         {0.0234375, " 0.023438"},
         {-0.0078125, " -0.007812"},
-        {0.0000025, " 0.000002"},  // the float lies just below 2.5e-6
-        {0.0000015, " 0.000002"},  // the float lies just above 1.5e-6
+        {0.0000025, " 0.000002"}, // the float lies just below 2.5e-6
+        {0.0000015, " 0.000002"}, // the float lies just above 1.5e-6
         {123456789.0, " 123456792.000000"},
         {-0.0, " -0.000000"},
         {-0.0000001, " -0.000000"},
@@ -138,34 +138,34 @@ TEST_F(TextBlock, NumbersAreReadAsPercentFReadsThem) {
         {"-0X1.8P1", 0xC0400000u},
         {"0x.8", 0x3F000000u},
         {"0xA", 0x41200000u},
-        {"-0X1.9p+-3", 0xBFC80000u},      // no exponent: "p+-3" is not one
+        {"-0X1.9p+-3", 0xBFC80000u}, // no exponent: "p+-3" is not one
         {"1e+-3", 0x3F800000u},
         {"inf", 0x7F800000u},
         {"-Infinity", 0xFF800000u},
         {"INF", 0x7F800000u},
         {"+iNfInItY", 0x7F800000u},
-        {"1e50", 0x7F800000u},            // overflow: infinity
+        {"1e50", 0x7F800000u}, // overflow: infinity
         {"-1e50", 0xFF800000u},
         {"0x1p128", 0x7F800000u},
         {"1000000000000000000000000000000000000000000000", 0x7F800000u}, // 1e45
-        {"1e-50", 0x00000000u},           // underflow: zero with its sign
+        {"1e-50", 0x00000000u}, // underflow: zero with its sign
         {"-1e-50", 0x80000000u},
         {"0.0000000000000000000000000000000000000000000001", 0x00000000u},
         {"0x1p-150", 0x00000000u},
-        {"1e-45", 0x00000001u},           // the smallest subnormal
+        {"1e-45", 0x00000001u}, // the smallest subnormal
         {"0x1.8p-150", 0x00000001u},
         {"340282356779733661637539395458142568447", 0x7F7FFFFFu},
         {"340282356779733661637539395458142568448", 0x7F800000u}, // halfway: to even
         {"0x1.fffffep127", 0x7F7FFFFFu},
-        {"1.5e3x", 0x44BB8000u},          // the longest prefix that is a number
+        {"1.5e3x", 0x44BB8000u}, // the longest prefix that is a number
         {"1e+", 0x3F800000u},
         {"1e", 0x3F800000u},
-        {"2,5", 0x40000000u},             // a comma ends the number
+        {"2,5", 0x40000000u}, // a comma ends the number
         {"0x", 0x00000000u},
         {"0xg", 0x00000000u},
         {"-0x", 0x80000000u},
         {"0x-1", 0x00000000u},
-        {"", 0x00000000u},                // nothing to read: 0.0
+        {"", 0x00000000u}, // nothing to read: 0.0
         {"   ", 0x00000000u},
         {"abc", 0x00000000u},
         {".", 0x00000000u},
@@ -237,7 +237,7 @@ TEST_F(TextBlock, VersionTextDecidesWhetherTheRestIsRead) {
         const char *text;
         bool readsTheRest;
     };
-    const Case cases[] = {{" 1.750000", true}, {"1", true},    {"0x1.8p0", true},
+    const Case cases[] = {{" 1.750000", true},  {"1", true},          {"0x1.8p0", true},
                           {" 0.500000", false}, {" 2.000000", false}, {"nan", false},
                           {"inf", false},       {"-inf", false},      {"9e99", false},
                           {"", false},          {"one", false},       {"257", true}};
