@@ -29,22 +29,7 @@ std::vector<std::string> sequenceRender(const std::string &command, const std::s
         words = {"farm", "submit"};
     else
         words = {command};
-    const std::vector<std::string> rest = {samplesPath("sequence/color.####.png"),
-                                           samplesPath("sequence/depth.%04d.exr"),
-                                           "-o",
-                                           output,
-                                           "--scene",
-                                           samplesPath("sequence/scene.json"),
-                                           "--near",
-                                           "Monkey",
-                                           "--far",
-                                           "Ring",
-                                           "--focus-area",
-                                           "3",
-                                           "--blur",
-                                           "4",
-                                           "--frames",
-                                           frames};
+    const std::vector<std::string> rest = sampleSequenceOptions(output, frames);
     words.insert(words.end(), rest.begin(), rest.end());
     return words;
 }

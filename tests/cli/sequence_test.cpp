@@ -21,25 +21,11 @@ std::string numbered(const std::string &pattern, int frame) {
 
 std::vector<std::string> sequenceArguments(const std::string &output, const std::string &jobs,
                                            const std::string &frames) {
-    return {"render",
-            samplesPath("sequence/color.####.png"),
-            samplesPath("sequence/depth.%04d.exr"),
-            "-o",
-            output,
-            "--scene",
-            samplesPath("sequence/scene.json"),
-            "--near",
-            "Monkey",
-            "--far",
-            "Ring",
-            "--focus-area",
-            "3",
-            "--blur",
-            "4",
-            "--frames",
-            frames,
-            "-j",
-            jobs};
+    std::vector<std::string> words = {"render"};
+    for (const std::string &word : sampleSequenceOptions(output, frames))
+        words.push_back(word);
+    words.insert(words.end(), {"-j", jobs});
+    return words;
 }
 
 TEST(Sequence, ParallelFramesGiveTheSameBytesAsOneAtATime) {

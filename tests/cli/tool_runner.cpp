@@ -56,6 +56,26 @@ std::string samplesPath(const std::string &relative) {
     return std::string(LENSMIST_SAMPLES_DIR) + "/" + relative;
 }
 
+std::vector<std::string> sampleSequenceOptions(const std::string &output,
+                                               const std::string &frames) {
+    return {samplesPath("sequence/color.####.png"),
+            samplesPath("sequence/depth.%04d.exr"),
+            "-o",
+            output,
+            "--scene",
+            samplesPath("sequence/scene.json"),
+            "--near",
+            "Monkey",
+            "--far",
+            "Ring",
+            "--focus-area",
+            "3",
+            "--blur",
+            "4",
+            "--frames",
+            frames};
+}
+
 namespace {
 
 ToolResult runProgram(const std::vector<std::string> &words, const std::string &folder) {

@@ -82,6 +82,10 @@ private:
 
 std::string toolPath();
 std::string samplesPath(const std::string &relative);
+// The words after the command that render the sample sequence's `frames`
+// into `output`, focused from the Monkey to the Ring.
+std::vector<std::string> sampleSequenceOptions(const std::string &output,
+                                               const std::string &frames);
 std::string readFileText(const std::string &path);
 void writeFileText(const std::string &path, const std::string &text);
 bool fileExists(const std::string &path);
