@@ -1,8 +1,7 @@
 #include "focus_map.h"
 
 #include "depth/blur_radius.h"
-#include "depth/focus_objects.h"
-#include "instance/depth_blur_instance.h"
+#include "focus_probe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +10,6 @@
 namespace cli {
 
 namespace {
-
-void copyNameField(char (&field)[NAME_FIELD_SIZE], const std::string &name) {
-    std::memset(field, 0, sizeof field);
-    std::memcpy(field, name.data(), std::min(name.size(), sizeof field));
-}
 
 uint8_t greyOfRadius(int32_t radius, int32_t blurAmount) {
     if (radius <= 0 || blurAmount <= 0)
@@ -27,19 +21,8 @@ uint8_t greyOfRadius(int32_t radius, int32_t blurAmount) {
 
 FocusRule frameFocusRule(const harness::FilterSettings &settings, double startTime, double endTime,
                          harness::HostServices &services) {
-    DepthBlurInstance record{};
-    copyNameField(record.nearName, settings.nearName);
-    copyNameField(record.farName, settings.farName);
-    FrameBufferAccess frame{};
-    frame.startTime = startTime;
-    frame.endTime = endTime;
-
-    FocusDepths depths{};
-    {
-        harness::ScopedCurrentHost current(services);
-        depths = computeFocusDepths(record, frame, harness::HostServices::lookupFunction());
-    }
-    return FocusRule{depths.nearDepth, depths.farDepth, settings.focusArea, settings.blurAmount};
+    const FrameFocus focus = frameFocus(settings, startTime, endTime, services);
+    return FocusRule{focus.nearDepth, focus.farDepth, settings.focusArea, settings.blurAmount};
 }
 
 lensmist_image::RgbaImage focusMap(const harness::FilterSettings &settings,

@@ -30,18 +30,23 @@ bool FocusProbe::findsObject(const std::string &hostName) {
     return findObjectByName(field, harness::HostServices::lookupFunction()) != 0;
 }
 
-FrameFocus FocusProbe::focusAt(const harness::FilterSettings &settings, double startTime,
-                               double endTime) {
+FrameFocus frameFocus(const harness::FilterSettings &settings, double startTime, double endTime,
+                      harness::HostServices &services) {
     DepthBlurInstance record{};
     copyNameField(record.nearName, settings.nearName);
     copyNameField(record.farName, settings.farName);
     FrameBufferAccess frame{};
     frame.startTime = startTime;
     frame.endTime = endTime;
-    harness::ScopedCurrentHost current(services_);
+    harness::ScopedCurrentHost current(services);
     const FocusDepths depths =
         computeFocusDepths(record, frame, harness::HostServices::lookupFunction());
     return {record.nearItem != 0, record.farItem != 0, depths.nearDepth, depths.farDepth};
+}
+
+FrameFocus FocusProbe::focusAt(const harness::FilterSettings &settings, double startTime,
+                               double endTime) {
+    return frameFocus(settings, startTime, endTime, services_);
 }
 
 } // namespace cli

@@ -19,6 +19,11 @@ struct FrameFocus {
     double farDepth = 0.0;
 };
 
+// The focus depths the module computes for a frame of these times, with the
+// objects of `services`' scene.
+FrameFocus frameFocus(const harness::FilterSettings &settings, double startTime, double endTime,
+                      harness::HostServices &services);
+
 class FocusProbe {
 public:
     explicit FocusProbe(const SceneDescription &scene);
