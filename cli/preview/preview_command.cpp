@@ -4,6 +4,7 @@
 #include "cli/frame_inputs.h"
 #include "cli/input_files.h"
 #include "cli/interrupt.h"
+#include "cli/option_values.h"
 #include "cli/output_target.h"
 #include "cli/scene_file.h"
 #include "cli/tool_error.h"
@@ -90,11 +91,13 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
                      "OpenEXR file with both")
         ->type_name("FILE");
     preview->add_option("--scene", o.scenePath, "scene file (JSON): cameras, objects, frame rate")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(notEmpty("a file name"));
     preview
         ->add_option("--settings", o.settingsPath,
                      "settings saved by the host (binary or text) to start from")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(notEmpty("a file name"));
     preview
         ->add_option("-o,--output", o.outputPath,
                      "the file Render writes, by its extension: .png (8-bit RGBA) or\n"
@@ -105,19 +108,32 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
         ->add_option("--save-settings", o.settingsOutPath,
                      "where Save settings writes the settings block (default: beside\n"
                      "the output, as NAME-settings.bin or NAME-settings.txt)")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(notEmpty("a file name"));
     preview
         ->add_option("--depth-channel", o.depthChannel,
                      "depth channel to read (default Z, or the *.Depth.Z layer)")
-        ->type_name("NAME");
-    f.fieldsOption = preview->add_flag("--fields", "render in fields; default: the scene's "
-                                                   "render options");
-    f.noFieldsOption =
-        preview->add_flag("--no-fields", "render whole frames")->excludes(f.fieldsOption);
-    f.startOption = preview->add_option("--start", f.start, "start time of the frame in seconds")
-                        ->type_name("SECONDS");
-    f.endOption = preview->add_option("--end", f.end, "end time of the frame (default: the start)")
-                      ->type_name("SECONDS");
+        ->type_name("NAME")
+        ->check(notEmpty("a channel name"));
+    CLI::Option *fields = preview->add_flag_callback(
+        "--fields", [&f] { f.fields = true; },
+        "render in fields; default: the scene's render options");
+    preview
+        ->add_flag_callback(
+            "--no-fields", [&f] { f.fields = false; }, "render whole frames")
+        ->excludes(fields);
+    preview
+        ->add_option("--start", f.startTime,
+                     "start time of the frame in seconds (default 0; given alone,\n"
+                     "the end time is the same)")
+        ->type_name("SECONDS")
+        ->check(numberValue("a time in seconds"));
+    preview
+        ->add_option("--end", f.endTime,
+                     "end time of the frame in seconds (default: the start; given\n"
+                     "alone, the start time is the same)")
+        ->type_name("SECONDS")
+        ->check(numberValue("a time in seconds"));
     preview->add_option("--port", f.port, "port on 127.0.0.1 (default: a free one)")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535));
@@ -134,13 +150,8 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
 
 int runPreview(PreviewFlags f, Console &console) {
     PreviewOptions &o = f.options;
-    if (f.fieldsOption->count())
-        f.fields = true;
-    if (f.noFieldsOption->count())
-        f.fields = false;
-    if (f.startOption->count())
-        o.startTime = f.start;
-    o.endTime = f.endOption->count() ? f.end : o.startTime;
+    o.startTime = f.startTime.value_or(f.endTime.value_or(0.0));
+    o.endTime = f.endTime.value_or(o.startTime);
     if (!std::isfinite(o.startTime) || !std::isfinite(o.endTime))
         throw ToolError(EXIT_USAGE, "--start and --end must be finite numbers");
     if (o.modulePath.empty())

@@ -18,11 +18,6 @@ struct PreviewFlags {
     bool openBrowser = false;
     std::optional<bool> fields;
     std::optional<double> startTime, endTime;
-
-    // Filled while the command line is read.
-    double start = 0, end = 0;
-    CLI::Option *fieldsOption = nullptr, *noFieldsOption = nullptr, *startOption = nullptr,
-                *endOption = nullptr;
 };
 
 // Adds the `preview` subcommand to `app`, filling `flags` when it is parsed.

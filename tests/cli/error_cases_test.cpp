@@ -425,6 +425,20 @@ TEST_F(ErrorCases, EmptyValuesMeanNothingAndAreRefused) {
             }
 }
 
+// The preview reads its options before any file: a missing input is never reached.
+TEST_F(ErrorCases, PreviewRefusesEmptyValuesBeforeItStarts) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"--start", ""}, {"--start", " "},   {"--end", ""},           {"--end", " "},
+        {"--scene", ""}, {"--settings", ""}, {"--save-settings", ""}, {"--depth-channel", ""},
+    };
+    for (const auto &[option, value] : cases) {
+        SCOPED_TRACE(std::string(option) + " \"" + value + "\"");
+        const ToolResult run = runTool({"preview", "missing.png", option, value});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find(std::string(option) + ": needs "), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(ErrorCases, ModuleMessagesSayWhichSettingNamedTheFile) {
     struct Case {
         const char *environment; // nullptr: LENSMIST_MODULE unset
