@@ -29,7 +29,7 @@ constexpr uint8_t kSubFilter = 1;
 constexpr int kBytesPerPixel = 4;
 // Filtered bytes per run. The runs depend on the image alone, never on the
 // number of threads, so a frame's file has the same bytes on every machine.
-constexpr size_t kRunBytes = size_t(1) << 20;
+constexpr size_t kRunBytes = size_t(1) << 18;
 // Filtered bytes handed to the compressor at a time.
 constexpr size_t kBatchBytes = size_t(1) << 16;
 
