@@ -9,6 +9,28 @@
 
 namespace cli {
 
+void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,
+                           std::optional<double> &startTime, std::optional<double> &endTime) {
+    CLI::Option *inFields = app.add_flag_callback(
+        "--fields", [&fields] { fields = true; },
+        "render in fields (boxes take the rows of one field);\n"
+        "default: the scene's render options");
+    app.add_flag_callback(
+           "--no-fields", [&fields] { fields = false; },
+           "render whole frames, whatever the scene says")
+        ->excludes(inFields);
+    app.add_option("--start", startTime,
+                   "start time of the frame in seconds (default 0; given alone,\n"
+                   "the end time is the same)")
+        ->type_name("SECONDS")
+        ->check(numberValue("a time in seconds"));
+    app.add_option("--end", endTime,
+                   "end time of the frame in seconds (default: the start; given\n"
+                   "alone, the start time is the same)")
+        ->type_name("SECONDS")
+        ->check(numberValue("a time in seconds"));
+}
+
 void addRenderOptions(CLI::App &render, RenderRequest &r) {
     render.add_option("COLOR", r.colorPath, "color pass: PNG (8 or 16 bit) or OpenEXR")
         ->required()
@@ -58,27 +80,7 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
                     "Amount of blur: the largest box radius in pixels (default 3)")
         ->type_name("PIXELS")
         ->check(wholeNumber("the largest box radius in pixels"));
-    CLI::Option *fields = render.add_flag_callback(
-        "--fields", [&r] { r.fields = true; },
-        "render in fields (boxes take the rows of one field);\n"
-        "default: the scene's render options");
-    render
-        .add_flag_callback(
-            "--no-fields", [&r] { r.fields = false; },
-            "render whole frames, whatever the scene says")
-        ->excludes(fields);
-    render
-        .add_option("--start", r.startTime,
-                    "start time of the frame in seconds (default 0; given alone,\n"
-                    "the end time is the same)")
-        ->type_name("SECONDS")
-        ->check(numberValue("a time in seconds"));
-    render
-        .add_option("--end", r.endTime,
-                    "end time of the frame in seconds (default: the start; given\n"
-                    "alone, the start time is the same)")
-        ->type_name("SECONDS")
-        ->check(numberValue("a time in seconds"));
+    addFrameTimingOptions(render, r.fields, r.startTime, r.endTime);
     render
         .add_option("--settings", r.settingsPath,
                     "settings saved by the host, in binary or text form\n"

@@ -5,6 +5,7 @@
 
 #include "render_request.h"
 
+#include <optional>
 #include <string>
 
 namespace CLI {
@@ -17,6 +18,11 @@ namespace cli {
 // must outlive the app. Values that mean nothing (an empty number, a blur
 // that is not a whole number) are refused while parsing, naming the option.
 void addRenderOptions(CLI::App &app, RenderRequest &request);
+
+// The options that pick the frame's fields and times (--fields, --no-fields,
+// --start, --end), for every command that renders a frame.
+void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,
+                           std::optional<double> &startTime, std::optional<double> &endTime);
 
 // The help's closing text: the module file, frame patterns, times, names,
 // Ctrl-C and the exit codes.

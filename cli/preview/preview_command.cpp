@@ -6,6 +6,7 @@
 #include "cli/interrupt.h"
 #include "cli/option_values.h"
 #include "cli/output_target.h"
+#include "cli/render_options.h"
 #include "cli/scene_file.h"
 #include "cli/tool_error.h"
 #include "harness/module_file.h"
@@ -115,25 +116,7 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
                      "depth channel to read (default Z, or the *.Depth.Z layer)")
         ->type_name("NAME")
         ->check(notEmpty("a channel name"));
-    CLI::Option *fields = preview->add_flag_callback(
-        "--fields", [&f] { f.fields = true; },
-        "render in fields; default: the scene's render options");
-    preview
-        ->add_flag_callback(
-            "--no-fields", [&f] { f.fields = false; }, "render whole frames")
-        ->excludes(fields);
-    preview
-        ->add_option("--start", f.startTime,
-                     "start time of the frame in seconds (default 0; given alone,\n"
-                     "the end time is the same)")
-        ->type_name("SECONDS")
-        ->check(numberValue("a time in seconds"));
-    preview
-        ->add_option("--end", f.endTime,
-                     "end time of the frame in seconds (default: the start; given\n"
-                     "alone, the start time is the same)")
-        ->type_name("SECONDS")
-        ->check(numberValue("a time in seconds"));
+    addFrameTimingOptions(*preview, f.fields, f.startTime, f.endTime);
     preview->add_option("--port", f.port, "port on 127.0.0.1 (default: a free one)")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535));
