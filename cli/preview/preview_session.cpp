@@ -530,7 +530,8 @@ void PreviewSession::render() {
                              recorder.monitor());
         if (recorder.stopRequested) {
             result.state = JobState::Cancelled;
-            result.message = "cancelled after row " + std::to_string((recorder.steps - 1) * 10) +
+            result.message = "cancelled after row " +
+                             std::to_string((recorder.steps - 1) * ROWS_PER_STEP) +
                              "; nothing was written";
         } else {
             lensmist_image::RgbaImage image;
