@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace cli::preview {
 
@@ -550,10 +551,7 @@ void PreviewSession::render() {
         result.state = JobState::Failed;
         result.message = error.what();
     }
-    std::lock_guard<std::mutex> lock(jobMutex_);
-    result.serial = render_.serial + 1;
-    render_ = result;
-    jobChanged_.notify_all();
+    publish(render_, std::move(result));
 }
 
 void PreviewSession::saveSettings(bool binary) {
@@ -571,9 +569,13 @@ void PreviewSession::saveSettings(bool binary) {
         result.state = JobState::Failed;
         result.message = error.what();
     }
+    publish(save_, std::move(result));
+}
+
+void PreviewSession::publish(JobStatus &slot, JobStatus result) {
     std::lock_guard<std::mutex> lock(jobMutex_);
-    result.serial = save_.serial + 1;
-    save_ = result;
+    result.serial = slot.serial + 1;
+    slot = std::move(result);
     jobChanged_.notify_all();
 }
 

@@ -143,6 +143,8 @@ private:
     void runAction(Action action);
     void render();
     void saveSettings(bool binary);
+    // Stores a finished job's `result` in `slot` as its next serial and wakes the waiters.
+    void publish(JobStatus &slot, JobStatus result);
     // For a saved block that names a clicked point: the options that place it.
     std::string clickedPointNote() const;
     void placePoints(harness::Scene &scene) const;
