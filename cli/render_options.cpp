@@ -9,6 +9,19 @@
 
 namespace cli {
 
+void addBlurOptions(CLI::App &app, std::optional<double> &focusArea,
+                    std::optional<int> &blurAmount) {
+    app.add_option("--focus-area", focusArea,
+                   "Depth of focus area: the depth over which the blur\n"
+                   "grows to its full amount (default 0: at once)")
+        ->type_name("DEPTH")
+        ->check(numberValue("a depth"));
+    app.add_option("--blur", blurAmount,
+                   "Amount of blur: the largest box radius in pixels (default 3)")
+        ->type_name("PIXELS")
+        ->check(wholeNumber("the largest box radius in pixels"));
+}
+
 void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,
                            std::optional<double> &startTime, std::optional<double> &endTime) {
     CLI::Option *inFields = app.add_flag_callback(
@@ -69,17 +82,7 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
                     "far focus depth (an object that far from the camera)")
         ->type_name("DEPTH")
         ->check(numberValue("a depth"));
-    render
-        .add_option("--focus-area", r.focusArea,
-                    "Depth of focus area: the depth over which the blur\n"
-                    "grows to its full amount (default 0: at once)")
-        ->type_name("DEPTH")
-        ->check(numberValue("a depth"));
-    render
-        .add_option("--blur", r.blurAmount,
-                    "Amount of blur: the largest box radius in pixels (default 3)")
-        ->type_name("PIXELS")
-        ->check(wholeNumber("the largest box radius in pixels"));
+    addBlurOptions(render, r.focusArea, r.blurAmount);
     addFrameTimingOptions(render, r.fields, r.startTime, r.endTime);
     render
         .add_option("--settings", r.settingsPath,

@@ -19,6 +19,11 @@ namespace cli {
 // that is not a whole number) are refused while parsing, naming the option.
 void addRenderOptions(CLI::App &app, RenderRequest &request);
 
+// --focus-area and --blur, the two amounts of the filter, for every command
+// that sets them.
+void addBlurOptions(CLI::App &app, std::optional<double> &focusArea,
+                    std::optional<int> &blurAmount);
+
 // The options that pick the frame's fields and times (--fields, --no-fields,
 // --start, --end), for every command that renders a frame.
 void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,

@@ -8,6 +8,7 @@
 #include "host_text.h"
 #include "module_choice.h"
 #include "option_values.h"
+#include "render_options.h"
 #include "settings_reading.h"
 #include "tool_error.h"
 
@@ -88,16 +89,7 @@ void addSettingsWriteOptions(CLI::App &write, SettingsWriteRequest &request) {
     write.add_flag("--text", request.text, "write the text form (default: the binary form)");
     write.add_option("--near", request.nearName, "near focus object, by name")->type_name("NAME");
     write.add_option("--far", request.farName, "far focus object, by name")->type_name("NAME");
-    write
-        .add_option("--focus-area", request.focusArea,
-                    "Depth of focus area (default 0: the blur grows at once)")
-        ->type_name("DEPTH")
-        ->check(numberValue("a depth"));
-    write
-        .add_option("--blur", request.blurAmount,
-                    "Amount of blur: the largest box radius in pixels (default 3)")
-        ->type_name("PIXELS")
-        ->check(wholeNumber("the largest box radius in pixels"));
+    addBlurOptions(write, request.focusArea, request.blurAmount);
     write.footer(std::string(FORMS_TEXT) +
                  "The block is made by the module's own saveInstance, from a new instance's\n"
                  "defaults and the options given; names are written as the host's 8-bit\n"
