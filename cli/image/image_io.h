@@ -1,6 +1,7 @@
 // Image input and output for the command-line tool: color and depth passes as
-// renderers write them (PNG, OpenEXR), the result as an 8-bit RGBA PNG or a
-// linear OpenEXR, and the pictures shown to a person (depth preview, contact sheet).
+// renderers write them (PNG and OpenEXR on their own fast paths, every other
+// format through OpenImageIO), the result as an 8-bit file or a linear OpenEXR
+// or HDR, and the pictures shown to a person (depth preview, contact sheet).
 //
 // Every failure throws ImageError whose message names the file and the problem.
 // All functions may be called from several threads at once. Images are limited
@@ -27,6 +28,15 @@ struct RgbaImage {
 struct DepthImage {
     int width = 0, height = 0;
     std::vector<float> depth;
+    std::string channel;         // the channel read; "" for the only channel of a grey image
+    bool integerSamples = false; // stored as integers: the values are fractions of their range
+};
+
+// Linear RGBA floats, interleaved, row-major, as stored (OpenEXR: color
+// premultiplied by alpha); integer samples as fractions of their range.
+struct FloatImage {
+    int width = 0, height = 0;
+    std::vector<float> rgba;
 };
 
 class ImageError : public std::runtime_error {
@@ -34,10 +44,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class ImageFormat { Png, OpenExr, Unknown };
+// A depth file without the depth channel asked for (or, none asked for, without
+// one of the usual names); the message lists the channels present.
+class MissingDepthChannel : public ImageError {
+public:
+    using ImageError::ImageError;
+};
 
-// The format by the file's first bytes (never its name).
+// Png and OpenExr have their own fast paths; the others go through OpenImageIO.
+enum class ImageFormat { Png, OpenExr, Tiff, Jpeg, Dpx, Targa, Hdr, WebP, Unknown };
+
+// The format by the file's first bytes (never its name): Png, OpenExr, or
+// Unknown for any other (which OpenImageIO may still read).
 ImageFormat detectFormat(const std::string &path);
+
+// The formats read other than PNG and OpenEXR, for messages.
+std::string otherFormatsRead();
 
 // PNG of any color type and bit depth: palette and grey are expanded, tRNS
 // becomes alpha, missing alpha is 255, 16-bit samples are reduced to 8 bits by
@@ -72,11 +94,26 @@ ColorAndDepth readColorAndDepth(const std::string &path, const std::string &chan
 // This guards against failures of the process, not against a power loss (no fsync).
 void writePngAtomic(const std::string &path, const RgbaImage &image);
 
-// The bytes of `image` as a file of `format`: the PNG above, or a half-float RGBA
+// How an image is encoded beyond its format.
+struct EncodeOptions {
+    int quality = 0; // 1-100 for JPEG and WebP; 0: JPEG 95, WebP lossless
+    // For the float formats (OpenEXR, HDR): the color in linear light to write
+    // instead of the sRGB bytes decoded, straight (not premultiplied); null: decoded.
+    const FloatImage *linear = nullptr;
+};
+
+// The bytes of `image` as a file of `format`: the PNG above; a half-float RGBA
 // OpenEXR file in linear light (the sRGB bytes decoded, color multiplied by
-// alpha as OpenEXR stores it). `name` labels error messages.
+// alpha as OpenEXR stores it); TIFF (ZIP), DPX, Targa and WebP of the 8-bit RGBA
+// bytes as they are; JPEG of the red, green and blue bytes (it holds no alpha);
+// Radiance HDR of linear RGB as the OpenEXR file holds it. `name` labels errors.
 std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
-                                 const std::string &name);
+                                 const std::string &name, const EncodeOptions &options = {});
+
+// ".png (8-bit RGBA), .exr (...)", the extensions written, for messages; and
+// the format an extension (".tif", letter case aside) asks for, or Unknown.
+std::string formatsWritten();
+ImageFormat formatOfExtension(const std::string &extension);
 
 // Grey picture of a depth pass: near light, far dark, by the logarithm of depth
 // (linear if a depth is not positive) over the range from the 1st to the 99th

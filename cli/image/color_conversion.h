@@ -1,0 +1,44 @@
+// Color of a named color space of an OpenColorIO config to the 8-bit sRGB
+// the filter works in (the config's default display and view), and back.
+#ifndef LENSMIST_CLI_IMAGE_COLOR_CONVERSION_H
+#define LENSMIST_CLI_IMAGE_COLOR_CONVERSION_H
+
+#include <memory>
+#include <string>
+
+#include "cli/image/image_io.h"
+
+namespace lensmist_image {
+
+class ColorConversion {
+public:
+    // Throws ImageError for a config that cannot be read, a color space it
+    // does not define (the message lists those it does), or a display and view
+    // whose transform cannot be inverted.
+    ColorConversion(const std::string &configPath, const std::string &colorSpace);
+    ~ColorConversion();
+    ColorConversion(const ColorConversion &) = delete;
+    ColorConversion &operator=(const ColorConversion &) = delete;
+
+    // "ACEScg to the display sRGB, view Standard (config studio.ocio)"
+    std::string describe() const;
+
+    // The display's encoded color, clamped to [0, 1] and rounded to bytes;
+    // alpha as a fraction (clamped, rounded), untouched by the transform.
+    RgbaImage toDisplay(const FloatImage &image) const;
+
+    // The color space's values of 8-bit display color (alpha: byte / 255).
+    FloatImage fromDisplay(const RgbaImage &image) const;
+
+private:
+    struct Processors;
+    std::string configPath_, colorSpace_, display_, view_;
+    std::unique_ptr<Processors> processors_;
+};
+
+// The names of the color spaces `configPath` defines, comma-separated; for help texts.
+std::string colorSpacesOf(const std::string &configPath);
+
+} // namespace lensmist_image
+
+#endif
