@@ -7,7 +7,7 @@
 
 namespace OCIO = OCIO_NAMESPACE;
 
-namespace lensmist_image {
+namespace cli::image {
 namespace {
 
 // Precise arithmetic only (no fast pow), so that a file converts the same everywhere.
@@ -106,4 +106,4 @@ std::string colorSpacesOf(const std::string &configPath) {
     return spacesOf(loadConfig(configPath));
 }
 
-} // namespace lensmist_image
+} // namespace cli::image

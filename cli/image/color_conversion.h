@@ -8,7 +8,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image {
+namespace cli::image {
 
 class ColorConversion {
 public:
@@ -39,6 +39,6 @@ private:
 // The names of the color spaces `configPath` defines, comma-separated; for help texts.
 std::string colorSpacesOf(const std::string &configPath);
 
-} // namespace lensmist_image
+} // namespace cli::image
 
 #endif

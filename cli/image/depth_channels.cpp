@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 bool endsWith(const std::string &text, const std::string &tail) {
@@ -32,4 +32,4 @@ const char *usualDepthChannelsText() {
     return "Z, a layer <name>.Depth.Z, Depth.Z, depth.Z or depth.z";
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 // The first of `names` that a depth pass goes by, in this order: `Z`; a layer
 // `*.Depth.Z` or `Depth.Z` (Blender's); `depth.Z` (Nuke's, 1/distance);
@@ -15,6 +15,6 @@ std::string usualDepthChannel(const std::vector<std::string> &names);
 // "Z, a layer <name>.Depth.Z, Depth.Z, depth.Z or depth.z", for messages.
 const char *usualDepthChannelsText();
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

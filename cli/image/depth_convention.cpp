@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace lensmist_image {
+namespace cli::image {
 
 const char *depthKindName(DepthKind kind) {
     switch (kind) {
@@ -85,4 +85,4 @@ void convertToDistances(DepthImage &depth, const DepthConvention &convention) {
         value = distanceOf(value, convention);
 }
 
-} // namespace lensmist_image
+} // namespace cli::image

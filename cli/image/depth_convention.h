@@ -7,7 +7,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image {
+namespace cli::image {
 
 enum class DepthKind {
     Distance, // the distance itself, as renderers write Z
@@ -45,6 +45,6 @@ bool isInvalidDepthValue(float value, const DepthConvention &convention);
 // convention first (ImageError).
 void convertToDistances(DepthImage &depth, const DepthConvention &convention);
 
-} // namespace lensmist_image
+} // namespace cli::image
 
 #endif

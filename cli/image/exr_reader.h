@@ -8,7 +8,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 // `name` only labels error messages.
 RgbaImage decodeExrColor(const uint8_t *data, size_t size, const std::string &name);
@@ -18,6 +18,6 @@ ColorAndDepth decodeExrColorAndDepth(const uint8_t *data, size_t size, const std
                                      const std::string &channel);
 FloatImage decodeExrColorFloat(const uint8_t *data, size_t size, const std::string &name);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

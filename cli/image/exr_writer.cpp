@@ -12,7 +12,7 @@
 #include "cli/image/image_checks.h"
 #include "cli/image/srgb.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 class MemoryOutput : public Imf::OStream {
@@ -99,4 +99,4 @@ std::vector<uint8_t> encodeExrLinear(const RgbaImage &image, const FloatImage &l
     return writeRgba(pixels, image.width, image.height, name);
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

@@ -1,6 +1,5 @@
 #include "cli/image/image_io.h"
 
-#include "cli/image/atomic_file.h"
 #include "cli/image/exr_reader.h"
 #include "cli/image/exr_writer.h"
 #include "cli/image/file_bytes.h"
@@ -10,7 +9,7 @@
 
 #include <cctype>
 
-namespace lensmist_image {
+namespace cli::image {
 namespace {
 
 struct Extension {
@@ -74,10 +73,6 @@ ColorAndDepth readColorAndDepth(const std::string &path, const std::string &chan
     return detail::readOiioColorAndDepth(path, channel);
 }
 
-void writePngAtomic(const std::string &path, const RgbaImage &image) {
-    detail::writeFileAtomic(path, detail::encodePng(image, path));
-}
-
 std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
                                  const std::string &name, const EncodeOptions &options) {
     switch (format) {
@@ -109,4 +104,4 @@ ImageFormat formatOfExtension(const std::string &extension) {
     return ImageFormat::Unknown;
 }
 
-} // namespace lensmist_image
+} // namespace cli::image

@@ -1,7 +1,6 @@
 // Image input and output for the command-line tool: color and depth passes as
-// renderers write them (PNG and OpenEXR on their own fast paths, every other
-// format through OpenImageIO), the result as an 8-bit file or a linear OpenEXR
-// or HDR, and the pictures shown to a person (depth preview, contact sheet).
+// renderers write them (PNG, OpenEXR), the result as an 8-bit RGBA PNG or a
+// linear OpenEXR, and the pictures shown to a person (depth preview, contact sheet).
 //
 // Every failure throws ImageError whose message names the file and the problem.
 // All functions may be called from several threads at once. Images are limited
@@ -9,47 +8,14 @@
 #ifndef LENSMIST_CLI_IMAGE_IMAGE_IO_H
 #define LENSMIST_CLI_IMAGE_IMAGE_IO_H
 
+#include "cli/image/image_types.h"
+
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace lensmist_image {
-
-// 8-bit RGBA, interleaved, row-major, sRGB-encoded color, straight alpha.
-struct RgbaImage {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-};
-
-// Depth per pixel, row-major, exactly as stored in the file (NaN, inf and the
-// sky's huge values are kept).
-struct DepthImage {
-    int width = 0, height = 0;
-    std::vector<float> depth;
-    std::string channel;         // the channel read; "" for the only channel of a grey image
-    bool integerSamples = false; // stored as integers: the values are fractions of their range
-};
-
-// Linear RGBA floats, interleaved, row-major, as stored (OpenEXR: color
-// premultiplied by alpha); integer samples as fractions of their range.
-struct FloatImage {
-    int width = 0, height = 0;
-    std::vector<float> rgba;
-};
-
-class ImageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A depth file without the depth channel asked for (or, none asked for, without
-// one of the usual names); the message lists the channels present.
-class MissingDepthChannel : public ImageError {
-public:
-    using ImageError::ImageError;
-};
+namespace cli::image {
 
 // Png and OpenExr have their own fast paths; the others go through OpenImageIO.
 enum class ImageFormat { Png, OpenExr, Tiff, Jpeg, Dpx, Targa, Hdr, WebP, Unknown };
@@ -71,34 +37,41 @@ std::string otherFormatsRead();
 // light is clamped to [0, 1] and sRGB-encoded, rounded; NaN gives 0, +inf 255.
 // Alpha is linear x 255 rounded (missing: 255), not un-premultiplied. The image
 // covers the display window; pixels outside the data window are transparent black.
+// Any other format OpenImageIO reads: 8-bit samples as they are, 16-bit ones
+// reduced as a PNG's, other integers rounded from their fraction of the range
+// (all taken as sRGB-encoded), floating-point samples as linear light like
+// OpenEXR's. Grey is expanded; alpha is read as stored (straight or premultiplied).
 RgbaImage readColor(const std::string &path);
 
-// OpenEXR only (a PNG holds no depth in scene units and is refused). The
-// channel is `channel` exactly when given; otherwise `Z`, or else the first
-// channel named `*.Depth.Z` (e.g. ViewLayer.Depth.Z). Any pixel type is read as
-// float. The image covers the display window; pixels outside the data window
-// hold +inf (no surface).
+// The same color as floats, for a color space conversion: OpenEXR's and other
+// floating-point samples as stored, integer samples as fractions of their range.
+FloatImage readColorFloat(const std::string &path);
+
+// The channel is `channel` exactly when given; otherwise `Z`, else a layer
+// `*.Depth.Z` or `Depth.Z` (e.g. ViewLayer.Depth.Z), else `depth.Z` (as Nuke
+// names its 1/distance pass), else `depth.z`; MissingDepthChannel when there is
+// none. Any pixel type is read as float. The image covers the display window;
+// pixels outside the data window hold +inf (no surface).
+// Other formats (PNG included, through OpenImageIO): the same names, else the
+// only channel of a grey image, or the first of an RGB image of integers (a
+// depth map); integer samples become fractions of their range (integerSamples).
 DepthImage readDepth(const std::string &path, const std::string &channel = "");
 
-// Both from one OpenEXR file holding color and depth (one multi-layer file),
-// decoded once; the same results as readColor(path) and readDepth(path, channel).
+// Both from one file holding color and depth (a multi-layer OpenEXR file, or
+// a named depth channel beside the color in another format), decoded once; the same results as
+// readColor(path) and readDepth(path, channel).
 struct ColorAndDepth {
     RgbaImage color;
     DepthImage depth;
 };
 ColorAndDepth readColorAndDepth(const std::string &path, const std::string &channel = "");
 
-// 8-bit RGBA PNG (zlib level 1, sub filter, sRGB chunk). Written to a hidden
-// temporary file in the target's folder and renamed over the target, so that on
-// any failure neither a partial target nor the temporary file is left behind.
-// This guards against failures of the process, not against a power loss (no fsync).
-void writePngAtomic(const std::string &path, const RgbaImage &image);
-
 // How an image is encoded beyond its format.
 struct EncodeOptions {
     int quality = 0; // 1-100 for JPEG and WebP; 0: JPEG 95, WebP lossless
-    // For the float formats (OpenEXR, HDR): the color in linear light to write
-    // instead of the sRGB bytes decoded, straight (not premultiplied); null: decoded.
+    // For the float formats (OpenEXR, HDR): the color to write instead of the
+    // sRGB bytes decoded (such as the input's color space), straight (not
+    // premultiplied), as large as the image; null: the bytes decoded.
     const FloatImage *linear = nullptr;
 };
 
@@ -132,6 +105,6 @@ RgbaImage contactSheet(const std::vector<std::pair<std::string, const RgbaImage 
 std::string describe(const RgbaImage &image);
 std::string describe(const DepthImage &depth);
 
-} // namespace lensmist_image
+} // namespace cli::image
 
 #endif

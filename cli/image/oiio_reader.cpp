@@ -15,7 +15,7 @@
 #include "cli/image/image_limits.h"
 #include "cli/image/srgb.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 constexpr int kMostChannels = 64;
@@ -313,4 +313,4 @@ ColorAndDepth readOiioColorAndDepth(const std::string &path, const std::string &
     return ColorAndDepth{rgbaOf(picture), std::move(depth)};
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

@@ -7,7 +7,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 // As readColor, readColorFloat, readDepth and readColorAndDepth describe them.
 RgbaImage readOiioColor(const std::string &path);
@@ -15,6 +15,6 @@ FloatImage readOiioColorFloat(const std::string &path);
 DepthImage readOiioDepth(const std::string &path, const std::string &channel);
 ColorAndDepth readOiioColorAndDepth(const std::string &path, const std::string &channel);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

@@ -8,7 +8,7 @@
 #include "cli/image/image_checks.h"
 #include "cli/image/srgb.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 constexpr int kJpegQuality = 95;
@@ -120,4 +120,4 @@ std::vector<uint8_t> encodeOiio(const RgbaImage &image, ImageFormat format, cons
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

@@ -9,12 +9,12 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 // As encodeImage describes it for these formats.
 std::vector<uint8_t> encodeOiio(const RgbaImage &image, ImageFormat format, const std::string &name,
                                 const EncodeOptions &options);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif
