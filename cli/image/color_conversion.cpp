@@ -39,8 +39,8 @@ ColorConversion::ColorConversion(const std::string &configPath, const std::strin
     : configPath_(configPath), colorSpace_(colorSpace), processors_(new Processors) {
     const OCIO::ConstConfigRcPtr config = loadConfig(configPath);
     if (!config->getColorSpace(colorSpace.c_str()))
-        throw ImageError(configPath + ": no color space \"" + colorSpace +
-                         "\"; the config defines " + spacesOf(config));
+        throw UnknownColorSpace(configPath + ": no color space \"" + colorSpace +
+                                "\"; the config defines " + spacesOf(config));
     display_ = config->getDefaultDisplay();
     view_ = display_.empty() ? "" : config->getDefaultView(display_.c_str());
     if (display_.empty() || view_.empty())

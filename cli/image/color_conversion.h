@@ -10,11 +10,17 @@
 
 namespace cli::image {
 
+// A color space the config does not define; the message lists those it does.
+class UnknownColorSpace : public ImageError {
+public:
+    using ImageError::ImageError;
+};
+
 class ColorConversion {
 public:
-    // Throws ImageError for a config that cannot be read, a color space it
-    // does not define (the message lists those it does), or a display and view
-    // whose transform cannot be inverted.
+    // Throws ImageError for a config that cannot be read or a display and view
+    // whose transform cannot be inverted, UnknownColorSpace for a color space
+    // the config does not define.
     ColorConversion(const std::string &configPath, const std::string &colorSpace);
     ~ColorConversion();
     ColorConversion(const ColorConversion &) = delete;

@@ -6,6 +6,7 @@
 #include "cli/image/oiio_reader.h"
 #include "cli/image/oiio_writer.h"
 #include "cli/image/png_codec.h"
+#include "cli/image/webp_writer.h"
 
 #include <cctype>
 
@@ -81,6 +82,8 @@ std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
     case ImageFormat::OpenExr:
         return options.linear ? detail::encodeExrLinear(image, *options.linear, name)
                               : detail::encodeExr(image, name);
+    case ImageFormat::WebP:
+        return detail::encodeWebp(image, options.quality, name);
     case ImageFormat::Unknown:
         break;
     default:

@@ -26,8 +26,6 @@ const char *pluginOf(ImageFormat format) {
         return "targa";
     case ImageFormat::Hdr:
         return "hdr";
-    case ImageFormat::WebP:
-        return "webp";
     default:
         return nullptr;
     }
@@ -89,10 +87,7 @@ std::vector<uint8_t> encodeOiio(const RgbaImage &image, ImageFormat format, cons
     if (format == ImageFormat::Jpeg)
         spec.attribute("Compression",
                        "jpeg:" + std::to_string(options.quality ? options.quality : kJpegQuality));
-    if (format == ImageFormat::WebP && options.quality)
-        spec.attribute("Compression", "webp:" + std::to_string(options.quality));
-    if (format == ImageFormat::WebP && !options.quality)
-        spec.attribute("Compression", "lossless");
+    spec.attribute("DateTime", ""); // none: the same frame gives the same file
 
     std::vector<float> linear;
     std::vector<uint8_t> rgb;

@@ -1,4 +1,4 @@
-// TIFF, JPEG, DPX, Targa, Radiance HDR and WebP files of the tool's 8-bit
+// TIFF, JPEG, DPX, Targa and Radiance HDR files of the tool's 8-bit
 // result, through OpenImageIO, in memory.
 #ifndef LENSMIST_CLI_IMAGE_OIIO_WRITER_H
 #define LENSMIST_CLI_IMAGE_OIIO_WRITER_H

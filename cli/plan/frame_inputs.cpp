@@ -14,45 +14,86 @@ std::string sizeText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
+// Decoded for the filter: by the fixed sRGB rules, or through the color space conversion.
+cli::image::RgbaImage readColorFor(const std::string &path, const ImageConventions &conventions) {
+    if (conventions.color)
+        return conventions.color->toDisplay(cli::image::readColorFloat(path));
+    return cli::image::readColor(path);
+}
+
+void readPasses(const std::string &colorPath, const std::string &depthPath,
+                const std::string &depthChannel, const ImageConventions &conventions,
+                FrameInputs &inputs) {
+    if (depthPath == colorPath && !conventions.color) {
+        // One multi-layer file: opened and decoded once for both passes.
+        cli::image::ColorAndDepth both = cli::image::readColorAndDepth(colorPath, depthChannel);
+        inputs.color = std::move(both.color);
+        inputs.depth = std::move(both.depth);
+        return;
+    }
+    // Both at once; a fault of the color file is reported first.
+    std::exception_ptr colorFailure;
+    std::thread color([&] {
+        try {
+            inputs.color = readColorFor(colorPath, conventions);
+        } catch (...) {
+            colorFailure = std::current_exception();
+        }
+    });
+    std::exception_ptr depthFailure;
+    try {
+        inputs.depth = depthPath == colorPath
+                           ? cli::image::readColorAndDepth(colorPath, depthChannel).depth
+                           : cli::image::readDepth(depthPath, depthChannel);
+    } catch (...) {
+        depthFailure = std::current_exception();
+    }
+    color.join();
+    if (colorFailure)
+        std::rethrow_exception(colorFailure);
+    if (depthFailure)
+        std::rethrow_exception(depthFailure);
+}
+
+// The depth turned into distances by the user's convention, or by the one
+// its channel's name implies; the summary keeps the values as stored.
+void applyDepthConvention(FrameInputs &inputs, const std::string &depthPath,
+                          const ImageConventions &conventions) {
+    cli::image::DepthConvention convention = conventions.depth;
+    std::string note;
+    if (!conventions.depthKindGiven && inputs.depth.channel == "depth.Z") {
+        convention.kind = cli::image::DepthKind::Inverse;
+        note = "the depth channel depth.Z is read as 1/distance, as Nuke writes it "
+               "(0 is infinitely far); give --depth-kind distance if it holds "
+               "distances";
+    }
+    if (inputs.depth.integerSamples && convention.kind != cli::image::DepthKind::Map)
+        throw ToolError(EXIT_INPUT, depthPath +
+                                        ": holds integer samples, no depth in scene units: "
+                                        "for a depth map give --depth-kind map --depth-range "
+                                        "NEAR FAR, else give the depth pass as floating-point "
+                                        "distances (an OpenEXR file, channel Z)");
+    inputs.depthSummary = summarizeDepth(inputs.depth.depth, convention);
+    inputs.depthSummary.note = note;
+    cli::image::convertToDistances(inputs.depth, convention);
+}
+
 } // namespace
 
 FrameInputs readFrameInputs(const std::string &colorPath, const std::string &depthPath,
-                            const std::string &depthChannel) {
+                            const std::string &depthChannel, const ImageConventions &conventions) {
     FrameInputs inputs;
+    const std::string oneFile = depthPath == colorPath
+                                    ? " (without a DEPTH file, the color file must hold the depth "
+                                      "too, as a multi-layer OpenEXR file does)"
+                                    : "";
     try {
-        if (depthPath == colorPath) {
-            // One multi-layer file: opened and decoded once for both passes.
-            cli::image::ColorAndDepth both = cli::image::readColorAndDepth(colorPath, depthChannel);
-            inputs.color = std::move(both.color);
-            inputs.depth = std::move(both.depth);
-        } else {
-            // Both files at once; a fault of the color file is reported first.
-            std::exception_ptr colorFailure;
-            std::thread color([&] {
-                try {
-                    inputs.color = cli::image::readColor(colorPath);
-                } catch (...) {
-                    colorFailure = std::current_exception();
-                }
-            });
-            std::exception_ptr depthFailure;
-            try {
-                inputs.depth = cli::image::readDepth(depthPath, depthChannel);
-            } catch (...) {
-                depthFailure = std::current_exception();
-            }
-            color.join();
-            if (colorFailure)
-                std::rethrow_exception(colorFailure);
-            if (depthFailure)
-                std::rethrow_exception(depthFailure);
-        }
+        readPasses(colorPath, depthPath, depthChannel, conventions, inputs);
+    } catch (const cli::image::MissingDepthChannel &error) {
+        throw ToolError(EXIT_INPUT, std::string(error.what()) +
+                                        "; give --depth-channel NAME to read another" + oneFile);
     } catch (const cli::image::ImageError &error) {
-        if (depthPath == colorPath)
-            throw ToolError(EXIT_INPUT, std::string(error.what()) +
-                                            " (without a DEPTH file, the color file must be a "
-                                            "multi-layer OpenEXR file holding the depth too)");
-        throw ToolError(EXIT_INPUT, error.what());
+        throw ToolError(EXIT_INPUT, error.what() + oneFile);
     }
     if (inputs.color.width != inputs.depth.width || inputs.color.height != inputs.depth.height)
         throw ToolError(EXIT_INPUT, "the color " + colorPath + " is " +
@@ -60,6 +101,7 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
                                         " pixels but the depth " + depthPath + " is " +
                                         sizeText(inputs.depth.width, inputs.depth.height) +
                                         "; both passes must have the same size");
+    applyDepthConvention(inputs, depthPath, conventions);
     return inputs;
 }
 

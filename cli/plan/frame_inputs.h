@@ -4,6 +4,8 @@
 #define LENSMIST_CLI_PLAN_FRAME_INPUTS_H
 
 #include "cli/image/image_io.h"
+#include "cli/plan/image_options.h"
+#include "cli/plan/run_warnings.h"
 #include "harness/frame_buffers.h"
 
 #include <string>
@@ -12,13 +14,18 @@ namespace cli {
 
 struct FrameInputs {
     cli::image::RgbaImage color;
-    cli::image::DepthImage depth;
+    cli::image::DepthImage depth; // distances from the camera
+    DepthSummary depthSummary;    // of the values as the file holds them
 };
 
 // Throws ToolError (input): an unreadable or unknown file, a depth file
-// without the depth channel, color and depth of different sizes.
+// without the depth channel, color and depth of different sizes, integer
+// depth samples that are not read as a depth map. Color goes through the
+// conventions' color space conversion when there is one; depth is turned into
+// distances by their depth convention (by default, `depth.Z` as 1/distance).
 FrameInputs readFrameInputs(const std::string &colorPath, const std::string &depthPath,
-                            const std::string &depthChannel);
+                            const std::string &depthChannel,
+                            const ImageConventions &conventions = {});
 
 // The color's red, green, blue and alpha planes and the depth plane.
 void fillFrameBuffers(const FrameInputs &inputs, harness::FrameBuffers &frame);

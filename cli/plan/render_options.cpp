@@ -44,19 +44,70 @@ void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,
         ->check(numberValue("a time in seconds"));
 }
 
+std::string colorPassHelp() {
+    return "color pass: PNG, OpenEXR, TIFF, JPEG, DPX, Targa, HDR, WebP or\n"
+           "any other format OpenImageIO reads";
+}
+
+std::string depthPassHelp() {
+    return "depth pass: OpenEXR, or any format OpenImageIO reads (a depth map\n"
+           "with --depth-kind map); leave out (or repeat COLOR) when COLOR holds\n"
+           "the depth too (a multi-layer OpenEXR file)";
+}
+
+void addDepthChannelOption(CLI::App &app, std::string &channel) {
+    app.add_option("--depth-channel", channel,
+                   "depth channel to read (default Z, a layer *.Depth.Z or\n"
+                   "Depth.Z, depth.Z (1/distance, as Nuke writes it), depth.z;\n"
+                   "a grey image's only channel)")
+        ->type_name("NAME")
+        ->check(notEmpty("a channel name"));
+}
+
+void addImageOptions(CLI::App &app, ImageOptions &options) {
+    app.add_option("--depth-kind", options.depthKind,
+                   "what the depth pass holds: distance (from the camera, the\n"
+                   "default), inverse (1/distance; 0 is infinitely far, the\n"
+                   "default for depth.Z) or map (levels from black to white over\n"
+                   "--depth-range, such as 8- or 16-bit depth maps)")
+        ->type_name("distance|inverse|map")
+        ->check(CLI::IsMember({"distance", "inverse", "map"}));
+    app.add_option("--depth-range", options.depthRange,
+                   "a depth map's near and far ends as distances from the camera")
+        ->type_name("NEAR FAR")
+        ->expected(2)
+        ->check(numberValue("a distance"));
+    app.add_option("--depth-near", options.depthNear,
+                   "which end of a depth map is near: white (default, as depth\n"
+                   "maps come) or black")
+        ->type_name("white|black")
+        ->check(CLI::IsMember({"white", "black"}));
+    app.add_option("--colorspace", options.colorSpace,
+                   "the color pass's color space in the OpenColorIO config: the\n"
+                   "config's display transform turns it into the sRGB the filter\n"
+                   "works in, and an .exr result goes back to it")
+        ->type_name("NAME")
+        ->check(notEmpty("a color space name"));
+    app.add_option("--ocio", options.ocioPath,
+                   "the OpenColorIO config for --colorspace (default: $OCIO)")
+        ->type_name("FILE")
+        ->check(notEmpty("a file name"));
+    app.add_option("--quality", options.quality,
+                   "quality of .jpg and .webp outputs, 1-100 (default: JPEG 95,\n"
+                   "WebP lossless)")
+        ->type_name("1-100")
+        ->check(wholeNumber("a quality from 1 to 100"));
+}
+
 void addRenderOptions(CLI::App &render, RenderRequest &r) {
-    render.add_option("COLOR", r.colorPath, "color pass: PNG (8 or 16 bit) or OpenEXR")
-        ->required()
-        ->type_name("FILE");
-    render
-        .add_option("DEPTH", r.depthPath,
-                    "depth pass: OpenEXR; leave out (or repeat COLOR) when COLOR is one\n"
-                    "multi-layer OpenEXR file with both")
-        ->type_name("FILE");
+    render.add_option("COLOR", r.colorPath, colorPassHelp())->required()->type_name("FILE");
+    render.add_option("DEPTH", r.depthPath, depthPassHelp())->type_name("FILE");
     render
         .add_option("-o,--output", r.outputPath,
-                    "result, by its extension: .png (8-bit RGBA) or .exr (half-float\n"
-                    "RGBA, linear light); - writes the PNG to standard output. A FIFO or\n"
+                    "result, by its extension: .png (8-bit RGBA), .exr (half-float\n"
+                    "RGBA, linear light, or the --colorspace's values), .tif/.tiff,\n"
+                    ".dpx, .tga, .webp (8-bit RGBA), .jpg/.jpeg (8-bit RGB), .hdr\n"
+                    "(linear RGB); - writes the PNG to standard output. A FIFO or\n"
                     "a device is written in place, a link is followed, a file replaced\n"
                     "keeps its permissions")
         ->required()
@@ -90,11 +141,8 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
                     "(see 'lensmist settings show'); the options above override it")
         ->type_name("FILE")
         ->check(notEmpty("a file name"));
-    render
-        .add_option("--depth-channel", r.depthChannel,
-                    "depth channel to read (default Z, or the *.Depth.Z layer)")
-        ->type_name("NAME")
-        ->check(notEmpty("a channel name"));
+    addDepthChannelOption(render, r.depthChannel);
+    addImageOptions(render, r.image);
     render
         .add_option("--focus-map", r.focusMapPath,
                     "also write a picture of what the filter does to each pixel:\n"

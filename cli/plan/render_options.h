@@ -3,6 +3,7 @@
 #ifndef LENSMIST_CLI_PLAN_RENDER_OPTIONS_H
 #define LENSMIST_CLI_PLAN_RENDER_OPTIONS_H
 
+#include "cli/plan/image_options.h"
 #include "cli/plan/render_request.h"
 
 #include <optional>
@@ -28,6 +29,17 @@ void addBlurOptions(CLI::App &app, std::optional<double> &focusArea,
 // --start, --end), for every command that renders a frame.
 void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,
                            std::optional<double> &startTime, std::optional<double> &endTime);
+
+// The help of the COLOR and DEPTH arguments, for every command that reads them.
+std::string colorPassHelp();
+std::string depthPassHelp();
+
+// --depth-channel, bound to `channel`.
+void addDepthChannelOption(CLI::App &app, std::string &channel);
+
+// --depth-kind, --depth-range, --depth-near, --colorspace, --ocio and
+// --quality, for every command that reads passes or writes a result.
+void addImageOptions(CLI::App &app, ImageOptions &options);
 
 // The help's closing text: the module file, frame patterns, times, names,
 // Ctrl-C and the exit codes.

@@ -151,6 +151,28 @@ harness::FilterSettings builtInSettingsFor(const RenderRequest &request,
     }
 }
 
+// --quality means something only for a JPEG or WebP output.
+void checkQualityUse(const RenderRequest &request) {
+    if (!request.image.quality)
+        return;
+    for (const std::string *path :
+         {&request.outputPath, &request.focusMapPath, &request.contactSheetPath}) {
+        const cli::image::ImageFormat format = outputFormatOf(*path);
+        if (format == cli::image::ImageFormat::Jpeg || format == cli::image::ImageFormat::WebP)
+            return;
+    }
+    throw ToolError(EXIT_USAGE, "--quality is for .jpg and .webp outputs; the render writes none");
+}
+
+// The quality for every output; the color space conversion back for the result only
+// (the focus map and contact sheet are pictures for a person, in sRGB).
+void setEncodings(PreparedRender &prepared) {
+    for (auto &[path, target] : prepared.targets)
+        target.quality = prepared.conventions.quality;
+    for (const FrameJob &job : prepared.jobs)
+        prepared.targets.at(job.outputPath).colorBack = prepared.conventions.color;
+}
+
 } // namespace
 
 PreparedRender prepareRender(const RenderRequest &request) {
@@ -162,10 +184,13 @@ PreparedRender prepareRender(const RenderRequest &request) {
         requireReadableFile(request.scenePath, "scene file");
     if (!request.settingsPath.empty())
         requireReadableFile(request.settingsPath, "settings file");
+    checkQualityUse(request);
     PreparedRender prepared;
+    prepared.conventions = prepareImageConventions(request.image);
     prepared.scene = sceneFor(request);
     prepared.jobs = plan.jobs(prepared.scene);
     prepared.targets = checkFiles(request, prepared.jobs);
+    setEncodings(prepared);
 
     const bool direct = request.engine == "direct";
     if (!direct)

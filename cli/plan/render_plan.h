@@ -5,6 +5,7 @@
 
 #include "cli/output/output_target.h"
 #include "cli/plan/frame_plan.h"
+#include "cli/plan/image_options.h"
 #include "cli/plan/module_choice.h"
 #include "cli/plan/render_request.h"
 #include "cli/scene/scene_file.h"
@@ -24,6 +25,7 @@ struct PreparedRender {
     harness::FilterSettings settings;
     std::vector<std::string> settingsFileWarnings; // reported with the render's warnings
     OutputTargets targets;
+    ImageConventions conventions; // the depth convention, color space and quality
 };
 
 // Throws ToolError with the exit code and message of the first check that fails.

@@ -77,14 +77,8 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
     CLI::App *preview = app.add_subcommand(
         "preview", "tune the focus by looking: the module's options panel and a live\n"
                    "preview of the frame in a browser page served on 127.0.0.1");
-    preview->add_option("COLOR", o.colorPath, "color pass: PNG (8 or 16 bit) or OpenEXR")
-        ->required()
-        ->type_name("FILE");
-    preview
-        ->add_option("DEPTH", o.depthPath,
-                     "depth pass: OpenEXR; leave out when COLOR is one multi-layer\n"
-                     "OpenEXR file with both")
-        ->type_name("FILE");
+    preview->add_option("COLOR", o.colorPath, colorPassHelp())->required()->type_name("FILE");
+    preview->add_option("DEPTH", o.depthPath, depthPassHelp())->type_name("FILE");
     preview->add_option("--scene", o.scenePath, "scene file (JSON): cameras, objects, frame rate")
         ->type_name("FILE")
         ->check(notEmpty("a file name"));
@@ -95,9 +89,9 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
         ->check(notEmpty("a file name"));
     preview
         ->add_option("-o,--output", o.outputPath,
-                     "the file Render writes, by its extension: .png (8-bit RGBA) or\n"
-                     ".exr (half-float RGBA, linear light); a link is followed, a file\n"
-                     "replaced in one step")
+                     "the file Render writes, by its extension, as 'lensmist render'\n"
+                     "writes it (.png, .exr, .tif, .jpg, .dpx, .tga, .webp, .hdr); a\n"
+                     "link is followed, a file replaced in one step")
         ->type_name("FILE");
     preview
         ->add_option("--save-settings", o.settingsOutPath,
@@ -105,11 +99,8 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
                      "the output, as NAME-settings.bin or NAME-settings.txt)")
         ->type_name("FILE")
         ->check(notEmpty("a file name"));
-    preview
-        ->add_option("--depth-channel", o.depthChannel,
-                     "depth channel to read (default Z, or the *.Depth.Z layer)")
-        ->type_name("NAME")
-        ->check(notEmpty("a channel name"));
+    addDepthChannelOption(*preview, o.depthChannel);
+    addImageOptions(*preview, o.image);
     addFrameTimingOptions(*preview, f.fields, f.startTime, f.endTime);
     preview->add_option("--port", f.port, "port on 127.0.0.1 (default: a free one)")
         ->type_name("PORT")
@@ -160,9 +151,15 @@ int runPreview(PreviewFlags f, Console &console) {
                         "the output and the saved settings would be the same file " + o.outputPath);
     checkOutput(o.settingsOutPath, "settings output", inputs);
 
+    const cli::image::ImageFormat format = outputFormatOf(o.outputPath);
+    if (o.image.quality && format != cli::image::ImageFormat::Jpeg &&
+        format != cli::image::ImageFormat::WebP)
+        throw ToolError(EXIT_USAGE, "--quality is for a .jpg or .webp output");
+    o.conventions = prepareImageConventions(o.image);
+
     SceneDescription scene = sceneOf(f);
     o.fields = f.fields.value_or(scene.fields);
-    FrameInputs frame = readFrameInputs(o.colorPath, o.depthPath, o.depthChannel);
+    FrameInputs frame = readFrameInputs(o.colorPath, o.depthPath, o.depthChannel, o.conventions);
 
     PreviewSession session(o, scene, std::move(frame));
     for (bool binary : {true, false})

@@ -538,7 +538,10 @@ void PreviewSession::render() {
             image.height = frame.height();
             image.pixels = frame.outputRGBA();
             // Examined again: the file may have changed since the preview started.
-            PreparedOutput output(examineOutput(options_.outputPath, "-o", false), image);
+            OutputTarget target = examineOutput(options_.outputPath, "-o", false);
+            target.quality = options_.conventions.quality;
+            target.colorBack = options_.conventions.color;
+            PreparedOutput output(target, image);
             output.commit();
             result.state = JobState::Done;
             result.message = "wrote " + options_.outputPath;
@@ -603,6 +606,8 @@ std::vector<std::string> PreviewSession::renderCommand(const PanelSettings &s) c
         args.insert(args.end(), {"--scene", options_.scenePath});
     if (!options_.depthChannel.empty())
         args.insert(args.end(), {"--depth-channel", options_.depthChannel});
+    const std::vector<std::string> image = imageOptionArguments(options_.image);
+    args.insert(args.end(), image.begin(), image.end());
     std::lock_guard<std::mutex> lock(previewMutex_);
     if (s.nearItem == nearPoint_)
         args.insert(args.end(), {"--near-depth", numberText(nearPointDepth_)});

@@ -8,6 +8,7 @@
 #define LENSMIST_CLI_PREVIEW_PREVIEW_SESSION_H
 
 #include "cli/plan/frame_inputs.h"
+#include "cli/plan/image_options.h"
 #include "cli/scene/scene_file.h"
 #include "depth/blur_radius.h"
 #include "harness/filter_host.h"
@@ -32,6 +33,8 @@ struct PreviewOptions {
     std::string colorPath;
     std::string depthPath; // the color file itself when one file holds both
     std::string depthChannel;
+    ImageOptions image;           // as given, for the render command shown
+    ImageConventions conventions; // the same made ready
     std::string scenePath;
     std::string settingsPath;    // read once at the start; empty: the module's defaults
     std::string outputPath;      // Render writes here; empty: no Render

@@ -99,8 +99,8 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
         throw stoppedBeforePass(job);
 
     auto started = Clock::now();
-    FrameInputs inputs = readFrameInputs(job.colorPath, job.depthPath, depthChannel_);
-    depthSummary_ = summarizeDepth(inputs.depth.depth);
+    FrameInputs inputs = readFrameInputs(job.colorPath, job.depthPath, depthChannel_, conventions_);
+    depthSummary_ = inputs.depthSummary;
     times.decode += secondsSince(started);
     if (shouldStop())
         throw stoppedBeforePass(job);
