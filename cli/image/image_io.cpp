@@ -35,42 +35,38 @@ std::string otherFormatsRead() {
     return "TIFF, JPEG, DPX, Targa, HDR, WebP and the other formats of OpenImageIO";
 }
 
+// PNG and OpenEXR are read once, into memory, and decoded from there; any
+// other file is left to OpenImageIO, which opens it again by its name.
 RgbaImage readColor(const std::string &path) {
-    switch (detail::formatOfFile(path)) {
-    case ImageFormat::Png: {
-        const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    switch (detail::formatOfBytes(bytes.data(), bytes.size())) {
+    case ImageFormat::Png:
         return detail::decodePng(bytes.data(), bytes.size(), path);
-    }
-    case ImageFormat::OpenExr: {
-        const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    case ImageFormat::OpenExr:
         return detail::decodeExrColor(bytes.data(), bytes.size(), path);
-    }
     default:
         return detail::readOiioColor(path);
     }
 }
 
 FloatImage readColorFloat(const std::string &path) {
-    if (detail::formatOfFile(path) == ImageFormat::OpenExr) {
-        const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    if (detail::formatOfBytes(bytes.data(), bytes.size()) == ImageFormat::OpenExr)
         return detail::decodeExrColorFloat(bytes.data(), bytes.size(), path);
-    }
     return detail::readOiioColorFloat(path);
 }
 
 DepthImage readDepth(const std::string &path, const std::string &channel) {
-    if (detail::formatOfFile(path) == ImageFormat::OpenExr) {
-        const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    if (detail::formatOfBytes(bytes.data(), bytes.size()) == ImageFormat::OpenExr)
         return detail::decodeExrDepth(bytes.data(), bytes.size(), path, channel);
-    }
     return detail::readOiioDepth(path, channel);
 }
 
 ColorAndDepth readColorAndDepth(const std::string &path, const std::string &channel) {
-    if (detail::formatOfFile(path) == ImageFormat::OpenExr) {
-        const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    const std::vector<uint8_t> bytes = detail::readFileBytes(path);
+    if (detail::formatOfBytes(bytes.data(), bytes.size()) == ImageFormat::OpenExr)
         return detail::decodeExrColorAndDepth(bytes.data(), bytes.size(), path, channel);
-    }
     return detail::readOiioColorAndDepth(path, channel);
 }
 

@@ -273,7 +273,8 @@ int depthChannel(const Picture &picture, const std::string &requested, const std
         return picture.channel("R");
     }
     throw MissingDepthChannel(path + ": no depth channel (" + usualDepthChannelsText() +
-                              ", or a grey image); channels present: " + channelsPresent(picture));
+                              (depthAlone ? ", or a grey image" : "") +
+                              "); channels present: " + channelsPresent(picture));
 }
 
 DepthImage depthOf(const Picture &picture, const std::string &requested, const std::string &path,
