@@ -6,6 +6,7 @@
 #include "cli/image/oiio_reader.h"
 #include "cli/image/oiio_writer.h"
 #include "cli/image/png_codec.h"
+#include "cli/image/webp_reader.h"
 #include "cli/image/webp_writer.h"
 
 #include <cctype>
@@ -35,8 +36,8 @@ std::string otherFormatsRead() {
     return "TIFF, JPEG, DPX, Targa, HDR, WebP and the other formats of OpenImageIO";
 }
 
-// PNG and OpenEXR are read once, into memory, and decoded from there; any
-// other file is left to OpenImageIO, which opens it again by its name.
+// PNG and OpenEXR (and WebP color) are read once, into memory, and decoded
+// from there; any other file is left to OpenImageIO, which opens it again by its name.
 RgbaImage readColor(const std::string &path) {
     const std::vector<uint8_t> bytes = detail::readFileBytes(path);
     switch (detail::formatOfBytes(bytes.data(), bytes.size())) {
@@ -45,6 +46,8 @@ RgbaImage readColor(const std::string &path) {
     case ImageFormat::OpenExr:
         return detail::decodeExrColor(bytes.data(), bytes.size(), path);
     default:
+        if (detail::isWebp(bytes.data(), bytes.size()))
+            return detail::decodeWebp(bytes.data(), bytes.size(), path);
         return detail::readOiioColor(path);
     }
 }
@@ -53,6 +56,14 @@ FloatImage readColorFloat(const std::string &path) {
     const std::vector<uint8_t> bytes = detail::readFileBytes(path);
     if (detail::formatOfBytes(bytes.data(), bytes.size()) == ImageFormat::OpenExr)
         return detail::decodeExrColorFloat(bytes.data(), bytes.size(), path);
+    if (detail::isWebp(bytes.data(), bytes.size())) {
+        const RgbaImage image = detail::decodeWebp(bytes.data(), bytes.size(), path);
+        FloatImage fractions{image.width, image.height, {}};
+        fractions.rgba.reserve(image.pixels.size());
+        for (const uint8_t byte : image.pixels)
+            fractions.rgba.push_back(float(byte) / 255.0f);
+        return fractions;
+    }
     return detail::readOiioColorFloat(path);
 }
 

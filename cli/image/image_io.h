@@ -40,7 +40,8 @@ std::string otherFormatsRead();
 // Any other format OpenImageIO reads: 8-bit samples as they are, 16-bit ones
 // reduced as a PNG's, other integers rounded from their fraction of the range
 // (all taken as sRGB-encoded), floating-point samples as linear light like
-// OpenEXR's. Grey is expanded; alpha is read as stored (straight or premultiplied).
+// OpenEXR's. Grey is expanded; alpha is read as stored (straight or
+// premultiplied); WebP is decoded by libwebp, its alpha straight.
 RgbaImage readColor(const std::string &path);
 
 // The same color as floats, for a color space conversion: OpenEXR's and other

@@ -108,7 +108,9 @@ std::vector<uint8_t> encodeOiio(const RgbaImage &image, ImageFormat format, cons
     };
     if (!output)
         throw fail(OIIO::geterror());
-    if (!output->set_ioproxy(&memory) || !output->open(name, spec))
+    // Formats that record a file name (DPX) get the name alone, not its folder.
+    const std::string fileName = name.substr(name.find_last_of('/') + 1);
+    if (!output->set_ioproxy(&memory) || !output->open(fileName, spec))
         throw fail(output->geterror());
     if (!output->write_image(spec.format, pixels) || !output->close())
         throw fail(output->geterror());
