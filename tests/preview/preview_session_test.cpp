@@ -266,6 +266,42 @@ TEST_F(PreviewSessionTest, RenderThroughTheModuleGivesTheLiveFrame) {
         << saved.message;
 }
 
+TEST_F(PreviewSessionTest, RenderWritesAndShowsTheImageOptionsAsTheRenderCommandWould) {
+    options_.image.depthKind = "inverse";
+    options_.image.colorSpace = "Linear x2";
+    options_.image.ocioPath = std::string(LENSMIST_SAMPLES_DIR) + "/ocio/config.ocio";
+    options_.conventions = cli::prepareImageConventions(options_.image);
+    options_.outputPath = tempPath("out.exr");
+    std::remove(options_.outputPath.c_str());
+    start();
+    const std::vector<std::string> command = session_->renderCommand(session_->current());
+    const std::string text = [&] {
+        std::string joined;
+        for (const std::string &word : command)
+            joined += word + " ";
+        return joined;
+    }();
+    EXPECT_NE(text.find("--depth-kind inverse --colorspace Linear x2 --ocio " +
+                        options_.image.ocioPath + " "),
+              std::string::npos)
+        << text;
+
+    const auto live = session_->previewFrame(session_->current());
+    ASSERT_TRUE(session_->startRender());
+    const JobStatus done = waitRender();
+    ASSERT_EQ(done.state, JobState::Done) << done.message;
+    // The OpenEXR result holds the display's bytes turned back into "Linear x2".
+    const cli::image::FloatImage back = cli::image::readColorFloat(options_.outputPath);
+    const cli::image::FloatImage expected = options_.conventions.color->fromDisplay(*live);
+    ASSERT_EQ(back.rgba.size(), expected.rgba.size());
+    for (size_t i = 0; i < back.rgba.size(); i += 4) {
+        const float alpha = expected.rgba[i + 3];
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(back.rgba[i + c], expected.rgba[i + c] * alpha, 2e-3f) << i;
+    }
+    std::remove(options_.outputPath.c_str());
+}
+
 TEST_F(PreviewSessionTest, ACancelledRenderStopsInTheModuleAndWritesNothing) {
     // Tall enough that the cancel always comes before the pass ends.
     start(makeInputs(1000, 2000));
