@@ -45,18 +45,25 @@ ColorConversion::ColorConversion(const std::string &configPath, const std::strin
     view_ = display_.empty() ? "" : config->getDefaultView(display_.c_str());
     if (display_.empty() || view_.empty())
         throw ImageError(configPath + ": the config has no display and view to show color on");
+    OCIO::DisplayViewTransformRcPtr transform = OCIO::DisplayViewTransform::Create();
+    transform->setSrc(colorSpace.c_str());
+    transform->setDisplay(display_.c_str());
+    transform->setView(view_.c_str());
     try {
-        OCIO::DisplayViewTransformRcPtr transform = OCIO::DisplayViewTransform::Create();
-        transform->setSrc(colorSpace.c_str());
-        transform->setDisplay(display_.c_str());
-        transform->setView(view_.c_str());
         processors_->toDisplay = config->getProcessor(transform, OCIO::TRANSFORM_DIR_FORWARD)
                                      ->getOptimizedCPUProcessor(kOptimization);
+    } catch (const OCIO::Exception &error) {
+        throw ImageError(configPath + ": cannot convert " + colorSpace + " to the display " +
+                         display_ + ", view " + view_ + " (" + error.what() + ")");
+    }
+    // The way back serves float outputs only; a view that cannot be inverted
+    // refuses those, not the conversion.
+    try {
         processors_->fromDisplay = config->getProcessor(transform, OCIO::TRANSFORM_DIR_INVERSE)
                                        ->getOptimizedCPUProcessor(kOptimization);
     } catch (const OCIO::Exception &error) {
-        throw ImageError(configPath + ": cannot convert " + colorSpace + " to the display " +
-                         display_ + ", view " + view_ + " and back (" + error.what() + ")");
+        backProblem_ = configPath + ": cannot convert the display " + display_ + ", view " + view_ +
+                       " back to " + colorSpace + " (" + error.what() + ")";
     }
 }
 
@@ -86,6 +93,8 @@ RgbaImage ColorConversion::toDisplay(const FloatImage &image) const {
 }
 
 FloatImage ColorConversion::fromDisplay(const RgbaImage &image) const {
+    if (!processors_->fromDisplay)
+        throw ImageError(backProblem_);
     detail::checkRgbaImage(image, "the color image");
     FloatImage result;
     result.width = image.width;

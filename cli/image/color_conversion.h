@@ -18,9 +18,9 @@ public:
 
 class ColorConversion {
 public:
-    // Throws ImageError for a config that cannot be read or a display and view
-    // whose transform cannot be inverted, UnknownColorSpace for a color space
-    // the config does not define.
+    // Throws ImageError for a config that cannot be read or a color space the
+    // display and view cannot show, UnknownColorSpace for a color space the
+    // config does not define.
     ColorConversion(const std::string &configPath, const std::string &colorSpace);
     ~ColorConversion();
     ColorConversion(const ColorConversion &) = delete;
@@ -34,11 +34,16 @@ public:
     RgbaImage toDisplay(const FloatImage &image) const;
 
     // The color space's values of 8-bit display color (alpha: byte / 255).
+    // ImageError when the display's view cannot be inverted (backProblem()).
     FloatImage fromDisplay(const RgbaImage &image) const;
+
+    // Why fromDisplay cannot work, or "".
+    const std::string &backProblem() const { return backProblem_; }
 
 private:
     struct Processors;
     std::string configPath_, colorSpace_, display_, view_;
+    std::string backProblem_;
     std::unique_ptr<Processors> processors_;
 };
 

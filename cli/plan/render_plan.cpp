@@ -169,8 +169,16 @@ void checkQualityUse(const RenderRequest &request) {
 void setEncodings(PreparedRender &prepared) {
     for (auto &[path, target] : prepared.targets)
         target.quality = prepared.conventions.quality;
-    for (const FrameJob &job : prepared.jobs)
-        prepared.targets.at(job.outputPath).colorBack = prepared.conventions.color;
+    const auto &color = prepared.conventions.color;
+    for (const FrameJob &job : prepared.jobs) {
+        OutputTarget &result = prepared.targets.at(job.outputPath);
+        const bool floats = result.format == cli::image::ImageFormat::OpenExr ||
+                            result.format == cli::image::ImageFormat::Hdr;
+        if (floats && color && !color->backProblem().empty())
+            throw ToolError(EXIT_USAGE, "-o " + job.outputPath + ": " + color->backProblem() +
+                                            "; write the result as an 8-bit format instead");
+        result.colorBack = color;
+    }
 }
 
 } // namespace
