@@ -1,6 +1,6 @@
 #include "cli/plan/render_request.h"
 
-#include "cli/scene/focus_points.h"
+#include "cli/scene/host_text.h"
 #include "cli/base/tool_error.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "cli/output/atomic_file.h"
 #include "cli/image/image_io.h"
-#include "cli/scene/focus_points.h"
+#include "cli/scene/host_text.h"
 #include "harness/host_error.h"
 #include "host/settings_block.h"
 #include "cli/scene/host_text.h"
