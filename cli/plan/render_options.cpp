@@ -15,11 +15,11 @@ void addBlurOptions(CLI::App &app, std::optional<double> &focusArea,
                    "Depth of focus area: the depth over which the blur\n"
                    "grows to its full amount (default 0: at once)")
         ->type_name("DEPTH")
-        ->check(numberValue("a depth"));
+        ->check(focusAreaValue());
     app.add_option("--blur", blurAmount,
                    "Amount of blur: the largest box radius in pixels (default 3)")
         ->type_name("PIXELS")
-        ->check(wholeNumber("the largest box radius in pixels"));
+        ->check(blurValue());
 }
 
 void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,
