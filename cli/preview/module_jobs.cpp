@@ -1,11 +1,12 @@
 #include "cli/preview/module_jobs.h"
 
 #include "cli/base/tool_error.h"
+#include "cli/engine/direct_engine.h"
+#include "cli/scene/focus_probe.h"
 #include "cli/output/atomic_file.h"
 #include "cli/output/output_target.h"
 #include "harness/filter_host.h"
 #include "harness/host_error.h"
-#include "harness/module_file.h"
 #include "harness/panel_host.h"
 #include "harness/progress_monitor.h"
 #include "harness/scene.h"
@@ -17,8 +18,7 @@
 namespace cli::preview {
 
 struct ModuleJobs::Module {
-    std::unique_ptr<harness::ModuleFile> file;
-    bool started = false;
+    std::unique_ptr<LoadedModule> loaded; // shut down last
     harness::HostServices services;
     harness::Scene scene;
     std::unique_ptr<harness::FilterHost> host;
@@ -28,39 +28,27 @@ struct ModuleJobs::Module {
     ~Module() {
         instance.reset();
         panels.reset();
-        if (started)
-            file->shutdown();
     }
 };
 
-ModuleJobs::ModuleJobs(const PreviewOptions &options, const FrameInputs &inputs,
+ModuleJobs::ModuleJobs(std::unique_ptr<LoadedModule> module,
+                       const std::optional<harness::FilterSettings> &settings, JobSetup setup,
                        const ClickPoints &points, WebPanelUser &user)
-    : options_(options), inputs_(inputs), points_(points), user_(user),
-      module_(std::make_unique<Module>()) {
+    : setup_(std::move(setup)), points_(points), user_(user), module_(std::make_unique<Module>()) {
     Module &m = *module_;
-    try {
-        m.file = std::make_unique<harness::ModuleFile>(options.modulePath);
-    } catch (const harness::HostError &error) {
-        throw ToolError(EXIT_MODULE, error.what());
-    }
-    m.file->startup();
-    m.started = true;
+    m.loaded = std::move(module);
+    const harness::ModuleFile &file = m.loaded->file();
     buildScene(points.scene(), m.scene);
     m.scene.attachTo(m.services);
-    m.host = std::make_unique<harness::FilterHost>(*m.file, m.services);
+    m.host = std::make_unique<harness::FilterHost>(file, m.services);
     try {
         m.host->requireHandler();
-        m.file->findServer(SERVER_CLASS_FILTER_INTERFACE, harness::FILTER_SERVER_NAME);
+        file.findServer(SERVER_CLASS_FILTER_INTERFACE, harness::FILTER_SERVER_NAME);
         m.instance.emplace(m.host->createInstance());
+        if (settings)
+            harness::applySettings(*m.host, m.instance->get(), *settings);
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
-    }
-    if (!options.settingsPath.empty()) {
-        try {
-            harness::loadSettingsFile(*m.host, m.instance->get(), options.settingsPath);
-        } catch (const harness::HostError &error) {
-            throw ToolError(EXIT_INPUT, error.what());
-        }
     }
     m.panels = std::make_unique<harness::PanelHost>(m.services, user_);
 }
@@ -106,7 +94,7 @@ void ModuleJobs::stop() {
     changed_.notify_all();
 }
 
-bool ModuleJobs::requestAction(Action action) {
+bool ModuleJobs::requestAction(Action action, std::shared_ptr<const ShownFrame> frame) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_ || pending_ != Action::None || render_.state == JobState::Running)
@@ -117,7 +105,8 @@ bool ModuleJobs::requestAction(Action action) {
             render_.steps = 0;
             render_.total = 0;
             render_.message = "starting";
-            render_.path = options_.outputPath;
+            render_.path = frame->job.outputPath;
+            renderFrame_ = std::move(frame);
             cancelRender_ = false;
         }
         changed_.notify_all();
@@ -126,8 +115,9 @@ bool ModuleJobs::requestAction(Action action) {
     return true;
 }
 
-bool ModuleJobs::startRender() {
-    return !options_.outputPath.empty() && requestAction(Action::Render);
+bool ModuleJobs::startRender(std::shared_ptr<const ShownFrame> frame) {
+    return frame && !frame->job.outputPath.empty() &&
+           requestAction(Action::Render, std::move(frame));
 }
 
 void ModuleJobs::cancelRender() {
@@ -149,7 +139,7 @@ JobStatus ModuleJobs::waitRenderChange(const JobStatus &seen, int timeoutMs) con
 }
 
 JobStatus ModuleJobs::save(bool binary) {
-    if (savedSettingsPath(options_, binary).empty()) {
+    if (settingsPath(binary).empty()) {
         JobStatus refused;
         refused.state = JobState::Failed;
         refused.message = "no file to save the settings to";
@@ -160,7 +150,7 @@ JobStatus ModuleJobs::save(bool binary) {
         std::lock_guard<std::mutex> lock(mutex_);
         before = save_.serial;
     }
-    if (!requestAction(binary ? Action::SaveBinary : Action::SaveText)) {
+    if (!requestAction(binary ? Action::SaveBinary : Action::SaveText, nullptr)) {
         JobStatus busy;
         busy.state = JobState::Failed;
         busy.message = "a render is running";
@@ -179,49 +169,72 @@ JobStatus ModuleJobs::save(bool binary) {
 }
 
 void ModuleJobs::runAction(Action action) {
-    if (action == Action::Render)
-        render();
-    else
+    if (action == Action::Render) {
+        std::shared_ptr<const ShownFrame> frame;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            frame = std::move(renderFrame_);
+        }
+        render(*frame);
+    } else {
         saveSettings(action == Action::SaveBinary);
+    }
 }
 
-void ModuleJobs::render() {
+cli::image::RgbaImage ModuleJobs::renderedByModule(const ShownFrame &shown, JobStatus &result) {
     Module &m = *module_;
+    harness::FrameBuffers frame(shown.inputs.color.width, shown.inputs.color.height);
+    fillFrameBuffers(shown.inputs, frame);
+    harness::ProgressRecorder recorder;
+    recorder.onStep = [&](int64_t steps, int32_t total) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        render_.steps = steps;
+        render_.total = total;
+        render_.message = "rendering";
+        changed_.notify_all();
+        return cancelRender_.load();
+    };
+    m.host->processFrame(m.instance->get(), frame, shown.job.startTime, shown.job.endTime,
+                         recorder.monitor());
+    result.steps = recorder.steps;
+    result.total = recorder.announcedTotal;
+    if (recorder.stopRequested) {
+        result.state = JobState::Cancelled;
+        result.message = "cancelled after row " +
+                         std::to_string((recorder.steps - 1) * ROWS_PER_STEP) +
+                         "; nothing was written";
+        return {};
+    }
+    cli::image::RgbaImage image;
+    image.width = frame.width();
+    image.height = frame.height();
+    image.pixels = frame.outputRGBA();
+    return image;
+}
+
+// The module's pixels from the tool's own engine, with what the instance holds.
+cli::image::RgbaImage ModuleJobs::renderedDirectly(const ShownFrame &shown) {
+    Module &m = *module_;
+    const harness::FilterSettings held = harness::readInstanceSettings(*m.host, m.instance->get());
+    const FocusRule rule = frameFocusRule(held, shown.job.startTime, shown.job.endTime, m.services);
+    m.services.log().clear();
+    return renderDirect(shown.inputs.color, shown.inputs.depth, rule, setup_.fields, 0);
+}
+
+void ModuleJobs::render(const ShownFrame &shown) {
     JobStatus result;
-    result.path = options_.outputPath;
+    result.path = shown.job.outputPath;
     try {
-        points_.placeIn(m.scene);
-        harness::FrameBuffers frame(inputs_.color.width, inputs_.color.height);
-        fillFrameBuffers(inputs_, frame);
-        harness::ProgressRecorder recorder;
-        recorder.onStep = [&](int64_t steps, int32_t total) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            render_.steps = steps;
-            render_.total = total;
-            render_.message = "rendering";
-            changed_.notify_all();
-            return cancelRender_.load();
-        };
-        m.host->processFrame(m.instance->get(), frame, options_.startTime, options_.endTime,
-                             recorder.monitor());
-        if (recorder.stopRequested) {
-            result.state = JobState::Cancelled;
-            result.message = "cancelled after row " +
-                             std::to_string((recorder.steps - 1) * ROWS_PER_STEP) +
-                             "; nothing was written";
-        } else {
-            cli::image::RgbaImage image;
-            image.width = frame.width();
-            image.height = frame.height();
-            image.pixels = frame.outputRGBA();
+        points_.placeIn(module_->scene);
+        const cli::image::RgbaImage image =
+            setup_.directRender ? renderedDirectly(shown) : renderedByModule(shown, result);
+        if (result.state != JobState::Cancelled) {
             // Examined again: the file may have changed since the preview started.
-            PreparedOutput output(examineOutput(options_.outputPath, "-o", false), image);
+            PreparedOutput output(examineOutput(result.path, "-o", setup_.force), image);
             output.commit();
             result.state = JobState::Done;
-            result.message = "wrote " + options_.outputPath;
+            result.message = "wrote " + result.path;
         }
-        result.steps = recorder.steps;
-        result.total = recorder.announcedTotal;
     } catch (const std::exception &error) {
         result.state = JobState::Failed;
         result.message = error.what();
@@ -231,7 +244,7 @@ void ModuleJobs::render() {
 
 void ModuleJobs::saveSettings(bool binary) {
     JobStatus result;
-    result.path = savedSettingsPath(options_, binary);
+    result.path = settingsPath(binary);
     try {
         const std::string bytes = harness::settingsFileBytes(
             *module_->host, module_->instance->get(), binary ? IO_BINARY : IO_TEXT);

@@ -1,11 +1,15 @@
 #include "cli/preview/preview_session.h"
 
 #include "cli/image/image_io.h"
+#include "cli/plan/render_options.h"
+#include "cli/plan/settings_reading.h"
 #include "cli/preview/number_text.h"
-#include "cli/preview/render_line.h"
+#include "cli/preview/saved_settings.h"
+#include "cli/scene/host_text.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace cli::preview {
@@ -15,20 +19,63 @@ namespace {
 constexpr char PANEL_CLOSED[] = "the options panel is closed while a render or a save runs";
 constexpr std::chrono::milliseconds PANEL_REOPEN_WAIT{1000};
 
-SceneDescription withFields(SceneDescription scene, bool fields) {
-    scene.fields = fields;
-    return scene;
+JobSetup jobSetup(const PreviewSetup &setup) {
+    JobSetup jobs;
+    jobs.directRender = setup.request.engine == "direct";
+    jobs.fields = setup.scene.fields;
+    jobs.force = setup.request.force;
+    // One block for the whole sequence: named after its first frame's output.
+    const std::string output = setup.frames.front().outputPath;
+    jobs.binarySettingsPath = savedSettingsPath(setup.settingsOutPath, output, true);
+    jobs.textSettingsPath = savedSettingsPath(setup.settingsOutPath, output, false);
+    return jobs;
 }
 
 } // namespace
 
-PreviewSession::PreviewSession(const PreviewOptions &options, const SceneDescription &scene,
-                               FrameInputs inputs)
-    : options_(options), inputs_(std::move(inputs)),
-      depthPicture_(cli::image::depthPreview(inputs_.depth)),
-      points_(withFields(scene, options.fields), inputs_.color.width, inputs_.color.height,
-              options.startTime, options.endTime),
-      live_(inputs_, options.fields), jobs_(options_, inputs_, points_, user_) {}
+PreviewSession::PreviewSession(PreviewSetup setup)
+    : request_(setup.request), fields_(setup.scene.fields), frames_(setup.frames),
+      readFrame_(
+          setup.readFrame
+              ? setup.readFrame
+              : [depthChannel = setup.request.depthChannel](
+                    const FrameJob &
+                        job) { return readFrameInputs(job.colorPath, job.depthPath, depthChannel); }),
+      shown_(readShown(setup.firstShown)),
+      points_(setup.scene, setup.request.nearDepth.value_or(0.0),
+              setup.request.farDepth.value_or(0.0)),
+      live_(fields_),
+      jobs_(std::move(setup.module), setup.settings, jobSetup(setup), points_, user_) {}
+
+std::shared_ptr<const ShownFrame> PreviewSession::readShown(size_t index) const {
+    auto frame = std::make_shared<ShownFrame>();
+    frame->index = index;
+    frame->job = frames_.at(index);
+    frame->inputs = readFrame_(frame->job);
+    frame->depthPicture = cli::image::depthPreview(frame->inputs.depth);
+    return frame;
+}
+
+std::shared_ptr<const ShownFrame> PreviewSession::shown() const {
+    std::lock_guard<std::mutex> lock(shownMutex_);
+    return shown_;
+}
+
+std::string PreviewSession::showFrame(size_t index) {
+    if (index >= frames_.size())
+        return "no frame " + std::to_string(index) + " among the " +
+               std::to_string(frames_.size()) + " frames";
+    if (shown()->index == index)
+        return "";
+    try {
+        std::shared_ptr<const ShownFrame> frame = readShown(index);
+        std::lock_guard<std::mutex> lock(shownMutex_);
+        shown_ = std::move(frame);
+    } catch (const std::exception &error) {
+        return error.what();
+    }
+    return "";
+}
 
 void PreviewSession::stop() {
     jobs_.stop();
@@ -36,7 +83,7 @@ void PreviewSession::stop() {
 }
 
 PanelSettings PreviewSession::current() const {
-    return points_.measure(readPanelControls(user_.view()));
+    return points_.measure(readPanelControls(user_.view()), *shown());
 }
 
 PanelView PreviewSession::openView() const {
@@ -69,7 +116,8 @@ std::string PreviewSession::setControl(int number, double value) {
 }
 
 std::string PreviewSession::focusAt(int x, int y, bool widen) {
-    const cli::image::DepthImage &depth = inputs_.depth;
+    const std::shared_ptr<const ShownFrame> frame = shown();
+    const cli::image::DepthImage &depth = frame->inputs.depth;
     if (x < 0 || y < 0 || x >= depth.width || y >= depth.height)
         return "the pixel lies outside the frame";
     const double d = depth.depth[static_cast<size_t>(y) * depth.width + x];
@@ -83,7 +131,7 @@ std::string PreviewSession::focusAt(int x, int y, bool widen) {
     if (nearList == nullptr || farList == nullptr)
         return "the panel has no focus object lists";
 
-    const ListChange change = points_.click(d, widen, readPanelControls(view));
+    const ListChange change = points_.click(d, widen, readPanelControls(view), *frame);
     if (change.farList)
         user_.setInt(farList->number, static_cast<int32_t>(*change.farList));
     if (change.nearList)
@@ -120,7 +168,7 @@ std::string PreviewSession::closePanel(bool confirm) {
 std::shared_ptr<const cli::image::RgbaImage>
 PreviewSession::previewFrame(const PanelSettings &settings) {
     return live_.frame(
-        {settings.nearDepth, settings.farDepth, settings.focusArea, settings.blurAmount});
+        shown(), {settings.nearDepth, settings.farDepth, settings.focusArea, settings.blurAmount});
 }
 
 cli::image::RgbaImage PreviewSession::focusMapFrame(const PanelSettings &settings) {
@@ -129,11 +177,29 @@ cli::image::RgbaImage PreviewSession::focusMapFrame(const PanelSettings &setting
     held.farName = settings.farName;
     held.focusArea = settings.focusArea;
     held.blurAmount = settings.blurAmount;
-    return points_.focusMap(held, inputs_.depth);
+    return points_.focusMap(held, *shown());
 }
 
-std::vector<std::string> PreviewSession::renderCommand(const PanelSettings &settings) const {
-    return renderCommandLine(options_, settings, points_);
+std::vector<std::string> PreviewSession::renderCommand(const PanelSettings &s) const {
+    RenderRequest line = request_;
+    // The panel's values replace those of the settings file and of the focus options.
+    line.settingsPath.clear();
+    line.nearName.reset();
+    line.farName.reset();
+    line.nearDepth = points_.pointDepth(s.nearItem);
+    line.farDepth = points_.pointDepth(s.farItem);
+    if (!line.nearDepth && !s.nearName.empty())
+        line.nearName = utf8Of(s.nearName);
+    if (!line.farDepth && !s.farName.empty())
+        line.farName = utf8Of(s.farName);
+    // As the field holds it, in single precision.
+    line.focusArea = std::strtod(singleText(s.focusArea).c_str(), nullptr);
+    line.blurAmount = s.blurAmount;
+    line.fields = fields_;
+    const std::shared_ptr<const ShownFrame> frame = shown();
+    if (frame->job.frame)
+        line.frames = std::to_string(*frame->job.frame);
+    return renderCommandLine(line);
 }
 
 } // namespace cli::preview
