@@ -109,8 +109,8 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
         ->check(wholeNumber("a frame number"));
     addEngineOption(*preview, r);
     preview->get_option("--engine")
-        ->description("what Render uses: module, the loaded module's own pass (default),\n"
-                      "or direct, the same pixels from the tool's engine; the live frame\n"
+        ->description("what Render uses: module, the loaded module's own pass, or\n"
+                      "direct, the same pixels from the tool's engine; the live frame\n"
                       "always comes from the direct engine, the panel from the module");
     preview->add_option("--port", f.port, "port on 127.0.0.1 (default: a free one)")
         ->type_name("PORT")
