@@ -184,5 +184,29 @@ TEST_F(SameChecks, ThePreviewTakesWhatRenderTakesForTheSameFrame) {
     EXPECT_NE(stopped.out.find("lensmist preview: stopped"), std::string::npos) << stopped.out;
 }
 
+TEST_F(SameChecks, ThePreviewWarnsOfASettingsFileAsRenderDoes) {
+    writeFileText(folder_.file("odd.txt"), " 1.000000\n nan\n -3.000000\nBall\nBall\n");
+    const std::vector<std::string> arguments{"--frames",      "1-2", "--settings",
+                                             "{dir}/odd.txt", "-o",  "{dir}/new.####.png"};
+    const ToolResult render = run(RENDER, arguments);
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    std::vector<std::string> settingsWarnings;
+    for (size_t at = 0, end; (end = render.err.find('\n', at)) != std::string::npos; at = end + 1)
+        if (render.err.find("odd.txt", at) < end)
+            settingsWarnings.push_back(render.err.substr(at, end - at));
+    ASSERT_EQ(settingsWarnings.size(), 2u) << render.err; // the NaN area, the negative blur
+
+    std::vector<std::string> words{"preview", folder_.file("color.####.png"),
+                                   folder_.file("depth.%04d.exr")};
+    for (const std::string &argument : arguments)
+        words.push_back(substitute(argument));
+    TerminalRun preview(words);
+    EXPECT_TRUE(preview.waitFor("lensmist preview: http", std::chrono::seconds(60)));
+    preview.sendSignal(SIGINT);
+    const ToolResult stopped = preview.finish(std::chrono::seconds(60));
+    for (const std::string &warning : settingsWarnings)
+        EXPECT_NE(stopped.out.find(warning), std::string::npos) << warning << "\n" << stopped.out;
+}
+
 } // namespace
 } // namespace cli_testing
