@@ -4,6 +4,7 @@
 #include "cli/image/image_io.h"
 #include "cli/plan/module_choice.h"
 #include "cli/preview/preview_session.h"
+#include "cli/scene/focus_points.h"
 #include "harness/module_file.h"
 #include "harness/settings_file.h"
 
@@ -368,6 +369,31 @@ TEST_F(PreviewSessionTest, EachFrameOfASequenceIsShownAndFocusedAtItsOwnTime) {
 
     EXPECT_NE(session_->showFrame(3).find("no frame 3"), std::string::npos);
     EXPECT_EQ(session_->shown()->job.frame, 3);
+}
+
+TEST_F(PreviewSessionTest, FocusDepthsFromTheCommandLinePlaceTheClickPoints) {
+    // As the plan hands them on: the points placed in the scene, the settings naming them.
+    PreviewSetup setup = makeSetup(output_);
+    setup.request.nearDepth = 4.0;
+    setup.request.farDepth = 9.0;
+    cli::addDepthObject(setup.scene, cli::FAR_DEPTH_OBJECT, 9.0);
+    cli::addDepthObject(setup.scene, cli::NEAR_DEPTH_OBJECT, 4.0);
+    harness::FilterSettings settings;
+    settings.nearName = cli::NEAR_DEPTH_OBJECT;
+    settings.farName = cli::FAR_DEPTH_OBJECT;
+    settings.focusArea = 2.0;
+    settings.blurAmount = 6;
+    setup.settings = settings;
+    start(std::move(setup));
+    EXPECT_EQ(session_->items().size(), 4u) << "the plan's points give way to the click points";
+    const cli::preview::PanelSettings now = session_->current();
+    EXPECT_EQ(now.nearDepth, 4.0);
+    EXPECT_EQ(now.farDepth, 9.0);
+    EXPECT_EQ(now.focusArea, 2.0);
+    EXPECT_EQ(now.blurAmount, 6);
+    const std::vector<std::string> line = session_->renderCommand(now);
+    for (const char *option : {"--near-depth", "--far-depth"})
+        EXPECT_NE(std::find(line.begin(), line.end(), option), line.end()) << option;
 }
 
 } // namespace
