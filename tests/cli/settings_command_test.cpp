@@ -67,7 +67,7 @@ TEST(SettingsCommand, WriteMakesTheModulesBlockAndShowReadsItBack) {
 TEST(SettingsCommand, DefaultsAndOverwriting) {
     TempFolder folder;
     const std::string path = folder.file("s.lws");
-    writeFileText(path, "an older file");
+    ASSERT_EQ(runTool({"settings", "write", path, "--blur", "9", "--text"}).exitCode, 0);
     const ToolResult write = runTool({"settings", "write", path, "--blur", "5"});
     ASSERT_EQ(write.exitCode, 0) << write.err;
     EXPECT_EQ(write.out, "wrote " + path + " (binary form)\n");
@@ -102,7 +102,7 @@ TEST(SettingsCommand, RefusedRequests) {
          2,
          "--near: a focus object's name holds at most 254 characters"},
         {{"settings", "write", "{dir}/s.lws", "--bulr", "2"}, 2, "did you mean --blur?"},
-        {{"settings", "write", "{dir}"}, 5, "is a folder; name the settings file to write"},
+        {{"settings", "write", "{dir}"}, 5, "is a folder; give a file name"},
         {{"settings", "write", "{dir}/none/s.lws"}, 5, "s.lws"},
         {{"settings", "show", "{dir}/none.lws"}, 3, "settings file not found: {dir}/none.lws"},
         {{"settings", "show", "{dir}/notes.txt"},
