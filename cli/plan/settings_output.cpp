@@ -20,7 +20,10 @@ OutputTarget examineSettingsOutput(const std::string &path, const char *option,
         return target;
     if (const std::optional<std::string> why = whyNotSettingsBlock(target.filePath))
         throw ToolError(EXIT_OUTPUT, path + " exists and " + *why +
-                                         "; give --force to replace it, or name another file");
+                                         (rules.forceOffered
+                                              ? "; give --force to replace it, or name another file"
+                                              : "; it is left alone: move it away, or name "
+                                                "another file"));
     if (rules.onlyDefaults)
         throw ToolError(EXIT_OUTPUT,
                         path +

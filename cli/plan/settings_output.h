@@ -15,6 +15,7 @@ struct SettingsOutputRules {
     bool sync = true;          // as OutputRules::sync
     bool text = false;         // the text form (it may go to a terminal)
     bool onlyDefaults = false; // the block holds nothing the command line set
+    bool forceOffered = true;  // the command has --force (the messages say so)
 };
 
 // Examines `path` as an output for a settings block. Throws ToolError (output)

@@ -175,6 +175,7 @@ int runPreview(PreviewFlags f, Console &console) {
             // Save writes the block as `lensmist settings write` does, to a file only.
             SettingsOutputRules rules;
             rules.text = !binary;
+            rules.forceOffered = false;
             const OutputKind kind = examineSettingsOutput(path, "--save-settings", rules).kind;
             if (kind == OutputKind::StandardOutput || kind == OutputKind::InPlace)
                 throw ToolError(EXIT_USAGE,

@@ -562,6 +562,7 @@ void PreviewSession::saveSettings(bool binary) {
         // Examined again: the file may have changed since the preview started.
         SettingsOutputRules rules;
         rules.text = !binary;
+        rules.forceOffered = false;
         writeSettingsOutput(examineSettingsOutput(result.path, "--save-settings", rules), bytes);
         result.state = JobState::Done;
         result.message = std::string("saved the settings (") + (binary ? "binary" : "text") +
