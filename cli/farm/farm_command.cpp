@@ -1,6 +1,7 @@
 #include "cli/farm/farm_command.h"
 
 #include "cli/farm/farm_script.h"
+#include "cli/farm/slurm_limits.h"
 #include "cli/base/frame_pattern.h"
 #include "cli/output/output_target.h"
 #include "cli/plan/frame_plan.h"
@@ -184,6 +185,26 @@ std::string submitWithSbatch(const std::string &script) {
     return id;
 }
 
+// Slurm takes array indices below its MaxArraySize; a larger array fails
+// only at sbatch, with a message that does not say why.
+void checkArrayFits(const FarmJob &job) {
+    const std::optional<long> limit = askMaxArraySize();
+    if (!limit || job.tasks.empty() || job.tasks.back() < *limit)
+        return;
+    const long frames = long(job.frames.last) - job.frames.first + 1;
+    if (*limit == 0)
+        throw ToolError(EXIT_USAGE, "this Slurm takes no job arrays (its MaxArraySize is 0); "
+                                    "nothing was submitted");
+    const long chunk = smallestChunkFor(frames, *limit);
+    throw ToolError(EXIT_USAGE,
+                    "the job array would need index " + std::to_string(job.tasks.back()) +
+                        ", but this Slurm takes indices up to " + std::to_string(*limit - 1) +
+                        " (its MaxArraySize is " + std::to_string(*limit) + "); give --chunk " +
+                        std::to_string(chunk) + " or more (" +
+                        std::to_string((frames + chunk - 1) / chunk) +
+                        " tasks); nothing was submitted");
+}
+
 std::string framesText(int count) {
     return std::to_string(count) + (count == 1 ? " frame" : " frames");
 }
@@ -290,6 +311,7 @@ int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Cons
             job.renderArguments.begin(),
             "--module=" + std::filesystem::absolute(chooseModule(render.modulePath).path).string());
 
+    checkArrayFits(job);
     const std::string script = farmScript(job);
     if (request.print) {
         std::fputs(script.c_str(), stdout);

@@ -452,5 +452,48 @@ TEST_F(FarmTest, AFrameCutShortIsIncompleteAndRenderedAgain) {
     EXPECT_EQ(after.out, "done: 1-6 (6 of 6)\nmissing: none (0 of 6)\n");
 }
 
+// Slurm's MaxArraySize, asked of scontrol, is checked before sbatch runs, and
+// the message names the smallest --chunk that fits.
+TEST_F(FarmTest, AnArrayBeyondSlurmsMaxArraySizeIsRefusedBeforeSubmitting) {
+    const auto setScontrol = [&](const std::string &body) {
+        writeFileText(bin() + "/scontrol", "#!/bin/sh\n" + body);
+        chmod((bin() + "/scontrol").c_str(), 0755);
+    };
+    setScontrol("[ \"$*\" = 'show config' ] || exit 1\n"
+                "echo 'Configuration data as of 2026-01-01T00:00:00'\n"
+                "echo 'MaxArraySize            = 5'\n"
+                "echo 'MaxJobCount             = 10000'\n");
+    const std::vector<std::string> submit =
+        sequenceRender("farm", folder_.file("f.####.png"), "1-12");
+    const ToolResult refused = runTool(plus(submit, {"--chunk", "1"}));
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("the job array would need index 11, but this Slurm takes indices "
+                               "up to 4 (its MaxArraySize is 5); give --chunk 3 or more (4 tasks)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(sbatchRan());
+    const ToolResult fits = runTool(plus(submit, {"--chunk", "3"}));
+    EXPECT_EQ(fits.exitCode, 0) << fits.err;
+    EXPECT_TRUE(sbatchRan());
+
+    // The highest index counts, not how many tasks are left.
+    ASSERT_EQ(runTool(plus(sequenceRender("render", folder_.file("f.####.png"), "1-11"), {"-q"}))
+                  .exitCode,
+              0);
+    const ToolResult lastOnly = runTool(plus(submit, {"--chunk", "1"}));
+    EXPECT_EQ(lastOnly.exitCode, 2) << lastOnly.err;
+
+    setScontrol("echo 'MaxArraySize = 0'\n");
+    const ToolResult noArrays = runTool(plus(submit, {"--chunk", "12"}));
+    EXPECT_EQ(noArrays.exitCode, 2);
+    EXPECT_NE(noArrays.err.find("this Slurm takes no job arrays"), std::string::npos);
+
+    // An scontrol that cannot tell leaves the decision to sbatch.
+    setScontrol("exit 1\n");
+    std::remove(folder_.file("sbatch-arguments").c_str());
+    EXPECT_EQ(runTool(plus(submit, {"--chunk", "1"})).exitCode, 0);
+    EXPECT_TRUE(sbatchRan());
+}
+
 } // namespace
 } // namespace cli_testing
