@@ -104,9 +104,9 @@ TEST_F(SettingsWriters, AFileThatIsNoSettingsBlockNeedsForce) {
         EXPECT_EQ(readFileText(path), wanted);
     }
     // A block in the other form is a settings block: replaced without --force.
-    writeFileText(file("text.lws"), blockFor(2, true));
-    EXPECT_EQ(runTool({"settings", "write", file("text.lws"), "--blur", "4"}).exitCode, 0);
-    EXPECT_EQ(readFileText(file("text.lws")), wanted);
+    writeFileText(file("text.settings"), blockFor(2, true));
+    EXPECT_EQ(runTool({"settings", "write", file("text.settings"), "--blur", "4"}).exitCode, 0);
+    EXPECT_EQ(readFileText(file("text.settings")), wanted);
 }
 
 TEST_F(SettingsWriters, NoValueGivenReplacesNoExistingFile) {

@@ -288,8 +288,8 @@ TEST_F(PreviewSessionTest, SettingsAreSavedWhereTheCommandLineSays) {
     } cases[] = {
         {"/x/y/frame.png", "", "/x/y/frame-settings.bin", "/x/y/frame-settings.txt"},
         {"frame.png", "", "frame-settings.bin", "frame-settings.txt"},
-        {"/x/y/frame.png", "/z/keep.lws", "/z/keep.lws", "/z/keep.lws"},
-        {"", "/z/keep.lws", "/z/keep.lws", "/z/keep.lws"},
+        {"/x/y/frame.png", "/z/keep.settings", "/z/keep.settings", "/z/keep.settings"},
+        {"", "/z/keep.settings", "/z/keep.settings", "/z/keep.settings"},
         {"", "", "", ""},
     };
     for (const auto &c : cases) {
@@ -310,8 +310,8 @@ TEST_F(PreviewSessionTest, SettingsAreSavedWhereTheCommandLineSays) {
 // Save writes as `lensmist settings write` does: a link's target replaced with
 // its mode kept, and no file replaced that is not a settings block.
 TEST_F(PreviewSessionTest, SaveFollowsTheOutputRules) {
-    const std::string target = tempPath("target.lws");
-    const std::string link = tempPath("link.lws");
+    const std::string target = tempPath("target.settings");
+    const std::string link = tempPath("link.settings");
     std::remove(target.c_str());
     std::remove(link.c_str());
     options_.settingsOutPath = link;
