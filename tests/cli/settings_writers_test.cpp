@@ -88,8 +88,9 @@ TEST_F(SettingsWriters, AFileThatIsNoSettingsBlockNeedsForce) {
     const SyntheticFrame frame = makeFrame(8, 6, [](int x, int) { return float(x); });
     writeColorPng(file("mycolor.png"), frame);
     writeFileText(file("notes.txt"), "two\nlines\n");
+    writeFileText(file("large.mov"), std::string(200000, '\0'));
     const std::string wanted = blockFor(4);
-    for (const char *name : {"mycolor.png", "notes.txt"}) {
+    for (const char *name : {"mycolor.png", "notes.txt", "large.mov"}) {
         SCOPED_TRACE(name);
         const std::string path = file(name);
         const std::string before = readFileText(path);
