@@ -250,9 +250,4 @@ void PreparedOutput::commit() {
     }
 }
 
-void writeOutput(const std::string &path, const char *option, const OutputRules &rules,
-                 std::vector<uint8_t> bytes) {
-    PreparedOutput(examineOutput(path, option, rules), std::move(bytes)).commit();
-}
-
 } // namespace cli

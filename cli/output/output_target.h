@@ -84,10 +84,6 @@ private:
     cli::output::StagedFile staged_;
 };
 
-// Examines `path` by `rules` and writes `bytes` there; ToolError as above.
-void writeOutput(const std::string &path, const char *option, const OutputRules &rules,
-                 std::vector<uint8_t> bytes);
-
 } // namespace cli
 
 #endif
