@@ -24,6 +24,7 @@ JobSetup jobSetup(const PreviewSetup &setup) {
     jobs.directRender = setup.request.engine == "direct";
     jobs.fields = setup.scene.fields;
     jobs.force = setup.request.force;
+    jobs.sync = !setup.request.noSync;
     // One block for the whole sequence: named after its first frame's output.
     const std::string output = setup.frames.front().outputPath;
     jobs.binarySettingsPath = savedSettingsPath(setup.settingsOutPath, output, true);
