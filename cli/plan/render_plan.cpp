@@ -74,7 +74,10 @@ OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJo
                 continue;
             if (targets.count(*path) != 0)
                 throw ToolError(EXIT_USAGE, "the render would write " + *path + " twice");
-            OutputTarget target = examineOutput(*path, option, request.force || leftAlone);
+            OutputRules rules;
+            rules.force = request.force || leftAlone;
+            rules.sync = !request.noSync;
+            OutputTarget target = examineOutput(*path, option, rules);
             if (target.kind != OutputKind::StandardOutput) {
                 for (const std::string &input : inputs)
                     if (*path == input || target.filePath == input ||
@@ -171,7 +174,10 @@ void setEncodings(PreparedRender &prepared) {
         target.quality = prepared.conventions.quality;
     const auto &color = prepared.conventions.color;
     for (const FrameJob &job : prepared.jobs) {
-        OutputTarget &result = prepared.targets.at(job.outputPath);
+        const auto found = prepared.targets.find(job.outputPath);
+        if (found == prepared.targets.end())
+            continue; // no -o (the preview without one)
+        OutputTarget &result = found->second;
         const bool floats = result.format == cli::image::ImageFormat::OpenExr ||
                             result.format == cli::image::ImageFormat::Hdr;
         if (floats && color && !color->backProblem().empty())
@@ -183,11 +189,13 @@ void setEncodings(PreparedRender &prepared) {
 
 } // namespace
 
-PreparedRender prepareRender(const RenderRequest &request) {
+PreparedRender prepareRender(const RenderRequest &request, const PlanNeeds &needs) {
     checkRenderRequest(request);
-    const FramePlan plan(request);
-    checkOutputNames(request.outputPath, request.focusMapPath, request.contactSheetPath,
-                     request.frames.has_value());
+    const bool anyOutput = needs.outputRequired || !request.outputPath.empty();
+    const FramePlan plan(request, anyOutput);
+    if (anyOutput)
+        checkOutputNames(request.outputPath, request.focusMapPath, request.contactSheetPath,
+                         request.frames.has_value());
     if (!request.scenePath.empty())
         requireReadableFile(request.scenePath, "scene file");
     if (!request.settingsPath.empty())
@@ -201,12 +209,39 @@ PreparedRender prepareRender(const RenderRequest &request) {
     setEncodings(prepared);
 
     const bool direct = request.engine == "direct";
-    if (!direct)
-        prepared.module = std::make_unique<LoadedModule>(chooseModule(request.modulePath));
+    if (!direct) {
+        const ModuleChoice choice = chooseModule(request.modulePath);
+        prepared.module = std::make_unique<LoadedModule>(choice);
+        prepared.inputs.insert(choice.path);
+    }
+    for (const FrameJob &job : prepared.jobs)
+        prepared.inputs.insert({job.colorPath, job.depthPath});
+    for (const std::string *path : {&request.scenePath, &request.settingsPath})
+        if (!path->empty())
+            prepared.inputs.insert(*path);
     prepared.settings =
         direct ? builtInSettingsFor(request, prepared.settingsFileWarnings)
                : settingsFor(request, prepared.module->file(), prepared.settingsFileWarnings);
     return prepared;
+}
+
+void checkSideOutput(const PreparedRender &plan, const std::string &path, const std::string &role) {
+    struct stat folder {};
+    const std::string parent = cli::output::folderOf(path);
+    if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        throw ToolError(EXIT_OUTPUT, "the folder " + parent + " for the " + role + " " + path +
+                                         " does not exist");
+    for (const std::string &input : plan.inputs)
+        if (path == input || sameFile(path, input))
+            throw ToolError(EXIT_USAGE,
+                            "the " + role + " " + path + " would replace the input " + input);
+    const std::string name = canonicalName(path);
+    for (const auto &[given, target] : plan.targets)
+        if (target.kind != OutputKind::StandardOutput &&
+            (path == given || name == canonicalName(target.filePath) ||
+             sameFile(path, target.filePath)))
+            throw ToolError(EXIT_USAGE, "the " + role + " " + path +
+                                            " would be the same file as the output " + given);
 }
 
 std::vector<FrameJob> checkRender(const RenderRequest &request) {
