@@ -154,6 +154,12 @@ void noteFrameWarnings(RunWarnings &warnings, const harness::FilterSettings &set
         noteOutsideRange(warnings, near, focus.nearDepth, depth, frame);
     if (focus.farFound)
         noteOutsideRange(warnings, far, focus.farDepth, depth, frame);
+    if (depth.convention.kind == cli::image::DepthKind::Map && depth.anyFinite &&
+        (depth.lowest < 0.0 || depth.highest > 1.0))
+        warnings.note(
+            "the depth map holds levels outside 0 to 1, which count as its nearer "
+            "or farther end",
+            frame, "levels from " + numberText(depth.lowest) + " to " + numberText(depth.highest));
     if (depth.nanPixels > 0)
         warnings.note(depth.convention.kind == cli::image::DepthKind::Inverse
                           ? "the depth pass holds NaN (not a number) or negative values of "

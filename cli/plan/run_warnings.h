@@ -53,7 +53,8 @@ private:
 };
 
 // The warnings of one rendered frame: the near focus behind the far one, a
-// focus depth outside the depth pass's range, NaN depth pixels.
+// focus depth outside the depth pass's range, a depth map's levels outside
+// 0 to 1, depth pixels without a distance (NaN, negative 1/distance).
 void noteFrameWarnings(RunWarnings &warnings, const harness::FilterSettings &settings,
                        const FrameFocus &focus, const DepthSummary &depth,
                        std::optional<int> frame);

@@ -212,6 +212,16 @@ TEST_F(InputsAndConventions, WarningsSpeakInTheDepthPassesConvention) {
               std::string::npos)
         << map.err;
 
+    // A float map of 0-255 levels: clamped, and said so.
+    writeDepthAs(file("float-map.exr"), "Z", [](float d) { return d * 16.0f; });
+    const ToolResult clamped = render(file("color.png"), file("float-map.exr"), file("out.png"),
+                                      {"--depth-kind", "map", "--depth-range", "1", "9"});
+    ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
+    EXPECT_NE(clamped.err.find("the depth map holds levels outside 0 to 1, which count as its "
+                               "nearer or farther end: levels from 8 to 128"),
+              std::string::npos)
+        << clamped.err;
+
     SyntheticFrame negative = frame_;
     for (size_t i = 0; i < 3; ++i)
         negative.depth[i] = -0.5f;
