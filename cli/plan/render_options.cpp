@@ -190,8 +190,7 @@ void addImageOptions(CLI::App &app, ImageOptions &options) {
                    "default), inverse (1/distance; 0 is infinitely far, the\n"
                    "default for depth.Z) or map (levels from black to white over\n"
                    "--depth-range, such as 8- or 16-bit depth maps)")
-        ->type_name("distance|inverse|map")
-        ->check(CLI::IsMember({"distance", "inverse", "map"}));
+        ->type_name("distance|inverse|map");
     app.add_option("--depth-range", options.depthRange,
                    "a depth map's near and far ends as distances from the camera")
         ->type_name("NEAR FAR")
@@ -200,12 +199,11 @@ void addImageOptions(CLI::App &app, ImageOptions &options) {
     app.add_option("--depth-near", options.depthNear,
                    "which end of a depth map is near: white (default, as depth\n"
                    "maps come) or black")
-        ->type_name("white|black")
-        ->check(CLI::IsMember({"white", "black"}));
+        ->type_name("white|black");
     app.add_option("--colorspace", options.colorSpace,
                    "the color pass's color space in the OpenColorIO config: the\n"
                    "config's display transform turns it into the sRGB the filter\n"
-                   "works in, and an .exr result goes back to it")
+                   "works in, and an .exr or .hdr result goes back to it")
         ->type_name("NAME")
         ->check(notEmpty("a color space name"));
     app.add_option("--ocio", options.ocioPath,
