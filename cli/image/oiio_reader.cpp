@@ -75,11 +75,13 @@ std::unique_ptr<OIIO::ImageInput> openInput(const std::string &path) {
     if (input)
         return input;
     const std::string reason = trimmed(OIIO::geterror());
-    std::string message =
-        path + ": not an image file the tool can read (PNG, OpenEXR, " + otherFormatsRead() + ")";
-    if (OIIO::ImageInput::create(path, false) && !reason.empty())
-        message += "; OpenImageIO: " + reason;
-    throw ImageError(message);
+    // A file its name's format recognises is that format, broken.
+    const std::unique_ptr<OIIO::ImageInput> named = OIIO::ImageInput::create(path, false);
+    if (named && named->valid_file(path))
+        throw ImageError(path + ": corrupt or unreadable " + named->format_name() + " file (" +
+                         (reason.empty() ? "no reason given" : reason) + ")");
+    throw ImageError(path + ": not an image file the tool can read (PNG, OpenEXR, " +
+                     otherFormatsRead() + ")");
 }
 
 Samples samplesOf(const OIIO::ImageSpec &spec) {

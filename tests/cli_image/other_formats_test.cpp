@@ -263,7 +263,9 @@ TEST(OtherFormats, UnreadableFilesAreNamed) {
     writeBytes(folder.file("broken.tif"), {'I', 'I', 42, 0, 8, 0, 0, 0, 1});
     const std::string broken =
         imageErrorOf([&] { cli::image::readColor(folder.file("broken.tif")); });
-    EXPECT_EQ(broken.rfind(folder.file("broken.tif") + ": ", 0), 0u) << broken;
+    EXPECT_EQ(broken.rfind(folder.file("broken.tif") + ": corrupt or unreadable tiff file (", 0),
+              0u)
+        << broken;
     writeBytes(folder.file("empty.tif"), {});
     EXPECT_EQ(imageErrorOf([&] { cli::image::readColor(folder.file("empty.tif")); }),
               folder.file("empty.tif") + ": the file is empty");
