@@ -27,11 +27,19 @@ void writeGrey(const std::string &path, int width, int height, OIIO::TypeDesc ty
     OIIO::ImageSpec spec(width, height, 1, type);
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
     ASSERT_TRUE(out && out->open(path, spec)) << OIIO::geterror();
-    std::vector<uint16_t> shorts(values.begin(), values.end());
-    std::vector<uint8_t> bytes(values.begin(), values.end());
-    const void *data = type == OIIO::TypeDesc::UINT16  ? static_cast<const void *>(shorts.data())
-                       : type == OIIO::TypeDesc::UINT8 ? static_cast<const void *>(bytes.data())
-                                                       : static_cast<const void *>(values.data());
+    // Integers in their own range: converted by type, never through another.
+    std::vector<uint16_t> shorts;
+    std::vector<uint8_t> bytes;
+    const void *data = values.data();
+    if (type == OIIO::TypeDesc::UINT16) {
+        shorts.assign(values.begin(), values.end());
+        data = shorts.data();
+    } else if (type == OIIO::TypeDesc::UINT8) {
+        bytes.assign(values.begin(), values.end());
+        data = bytes.data();
+    } else {
+        type = OIIO::TypeDesc::FLOAT;
+    }
     ASSERT_TRUE(out->write_image(type, data) && out->close()) << out->geterror();
 }
 
