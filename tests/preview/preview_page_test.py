@@ -647,13 +647,20 @@ class PreviewCommandTest(unittest.TestCase):
             run = subprocess.run([TOOL, "preview", COLOR, DEPTH, "--port", str(port)],
                                  capture_output=True, text=True, timeout=WAIT)
             self.assertEqual(run.returncode, 2, run.stderr)
-            self.assertIn(f"cannot listen on 127.0.0.1 port {port}", run.stderr)
+            self.assertIn(f"port {port} is in use", run.stderr)
         with socket.socket() as free:
             free.bind(("127.0.0.1", 0))
             port = free.getsockname()[1]
         preview = Preview(tempfile.mkdtemp(prefix="lensmist-preview-"), "--port", str(port))
         try:
             self.assertEqual(preview.port, port)
+            # A second preview on the same port is refused, and never listens beside the first.
+            run = subprocess.run([TOOL, "preview", COLOR, DEPTH, "--port", str(port)],
+                                 capture_output=True, text=True, timeout=WAIT)
+            self.assertEqual(run.returncode, 2, run.stderr)
+            self.assertIn(f"port {port} is in use", run.stderr)
+            self.assertEqual(run.stdout, "", "no address is printed")
+            self.assertEqual(preview.state()["width"], 640)
         finally:
             self.assertEqual(preview.stop()[0], 0)
 
@@ -668,12 +675,15 @@ class PreviewCommandTest(unittest.TestCase):
                 self.assertIn(message, run.stderr)
                 self.assertEqual(run.stdout, "", "no address is printed")
 
-    def test_open_hands_the_printed_address_to_the_desktops_opener(self):
+    def test_open_hands_the_browser_a_private_page_and_the_token_shows_in_no_process(self):
         folder = tempfile.mkdtemp(prefix="lensmist-preview-")
         opened = os.path.join(folder, "opened")
         opener = os.path.join(folder, "xdg-open")
+        # The fake opener notes what it was given and stays, as a browser would.
         with open(opener, "w") as file:
-            file.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > {shlex.quote(opened)}\n')
+            file.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > {shlex.quote(opened)}.part\n'
+                       f'echo $$ > {shlex.quote(opened)}.pid\n'
+                       f'mv {shlex.quote(opened)}.part {shlex.quote(opened)}\nexec sleep 30\n')
         os.chmod(opener, 0o755)
         path = os.environ.get("PATH", "")
         os.environ["PATH"] = folder + os.pathsep + path
@@ -682,11 +692,43 @@ class PreviewCommandTest(unittest.TestCase):
         finally:
             os.environ["PATH"] = path
         try:
-            wait_for(lambda: os.path.exists(opened) and os.path.getsize(opened) > 0, "xdg-open")
+            wait_for(lambda: os.path.exists(opened), "xdg-open")
             with open(opened) as file:
-                self.assertEqual(file.read(), preview.url + "\n")
+                page = file.read().strip()
+            self.assertNotIn(preview.token, page)
+            info = os.stat(page)
+            self.assertEqual(info.st_mode & 0o777, 0o600)
+            self.assertEqual(os.stat(os.path.dirname(page)).st_mode & 0o777, 0o700)
+            self.assertEqual(info.st_uid, os.getuid())
+            with open(page) as file:
+                self.assertIn(f'url={preview.url}"', file.read())
+            # No command line or environment of any process holds the token.
+            token = preview.token.encode()
+            seen = 0
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                for part in ("cmdline", "environ"):
+                    try:
+                        with open(f"/proc/{pid}/{part}", "rb") as file:
+                            held = file.read()
+                    except OSError:
+                        continue
+                    seen += 1
+                    self.assertNotIn(token, held, f"/proc/{pid}/{part}")
+            self.assertGreater(seen, 2)
+            # The browser's address bar gets there: the page leads to the preview.
+            browser = start_browser()
+            try:
+                browser.get("file://" + page)
+                wait_for(lambda: browser.execute_script(
+                    "return !!window.lensmist && window.lensmist.ready === true"),
+                    "the page to load through the redirect")
+            finally:
+                browser.quit()
         finally:
+            with open(opened + ".pid") as file:
+                os.kill(int(file.read()), signal.SIGTERM)
             self.assertEqual(preview.stop()[0], 0)
+        self.assertFalse(os.path.exists(page), "the page is removed when the preview stops")
 
     def test_help_names_the_options(self):
         run = subprocess.run([TOOL, "preview", "--help"], capture_output=True, text=True)
