@@ -586,6 +586,183 @@ class PreviewServerTest(unittest.TestCase):
         self.assertEqual(listening, ["0100007F"])
 
 
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as file:
+        for line in file:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+class PreviewAttackTest(unittest.TestCase):
+    """Hostile clients on 127.0.0.1, each attack bounded in count and time: the
+    server's memory stays bounded and a request with the token is still served."""
+
+    GROWTH_KIB = 64 * 1024
+    REQUEST_DEADLINE = 10  # seconds the server gives a request to arrive
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="lensmist-preview-")
+        # A frame larger than the sockets' buffers, to hold a slow reader's answer.
+        width, height = 2048, 1024
+        cls.color = os.path.join(cls.folder, "color.png")
+        row = b"\0" + bytes([40, 80, 120, 255]) * width
+        with open(cls.color, "wb") as file:
+            def chunk(kind, data):
+                return (struct.pack(">I", len(data)) + kind + data +
+                        struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+            file.write(b"\x89PNG\r\n\x1a\n" +
+                       chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                       chunk(b"IDAT", zlib.compress(row * height, 1)) + chunk(b"IEND", b""))
+        cls.depth = os.path.join(cls.folder, "depth.exr")
+        write_depth_exr(cls.depth, width, height, lambda x, y: 5.0)
+        cls.preview = Preview(cls.folder, inputs=(cls.color, cls.depth))
+        cls.frame_bytes = 8 + width * height * 4
+        status, body = cls.preview.request("GET", "/api/frame?view=input")
+        assert status == 200 and len(body) == cls.frame_bytes, (status, len(body))
+        cls.baseline = resident_kib(cls.preview.process.pid)
+
+    @classmethod
+    def tearDownClass(cls):
+        code, _, err = cls.preview.stop()
+        assert code == 0, f"lensmist preview ended with {code}: {err}"
+
+    def connect(self):
+        return socket.create_connection(("127.0.0.1", self.preview.port), timeout=5)
+
+    def assert_still_serving(self):
+        started = time.monotonic()
+        self.assertEqual(self.preview.state()["width"], 2048)
+        self.assertLess(time.monotonic() - started, 5, "a request with the token waited")
+        self.assertLess(resident_kib(self.preview.process.pid), self.baseline + self.GROWTH_KIB)
+
+    def test_a_flood_of_header_lines_is_cut_short(self):
+        with self.connect() as raw:
+            raw.sendall(b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % self.preview.port)
+            sent = 0
+            lines = b"X-Filler: y\r\n" * 10000
+            try:
+                for _ in range(800):  # up to 8,000,000 lines
+                    raw.sendall(lines)
+                    sent += 1
+            except OSError:
+                pass
+            self.assertLess(sent, 800, "the server read every line")
+        self.assert_still_serving()
+
+    def test_oversized_and_chunked_bodies_are_refused_with_the_token(self):
+        p = self.preview
+        for headers in ({"Transfer-Encoding": "chunked"}, {"Content-Length": str(64 << 20)}):
+            with self.subTest(headers=headers), self.connect() as raw:
+                head = "".join(f"{k}: {v}\r\n" for k, v in headers.items())
+                raw.sendall(f"POST /api/control HTTP/1.1\r\nHost: 127.0.0.1:{p.port}\r\n"
+                            f"X-Lensmist-Token: {p.token}\r\n{head}\r\n".encode())
+                try:
+                    block = b"4000\r\n" + b"x" * 0x4000 + b"\r\n"
+                    for _ in range(4096):  # up to 64 MiB
+                        raw.sendall(block)
+                except OSError:
+                    pass
+                answer = raw.recv(200)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 41"), answer)
+        self.assert_still_serving()
+
+    def test_slow_senders_are_dropped_at_the_deadline_and_others_served_meanwhile(self):
+        slow = [self.connect() for _ in range(40)]
+        try:
+            for raw in slow:
+                raw.sendall(b"GET /api/state HTTP/1.1\r\n")
+            started = time.monotonic()
+            closed = set()
+            while time.monotonic() - started < self.REQUEST_DEADLINE + 5 and len(closed) < len(slow):
+                for index, raw in enumerate(slow):
+                    if index in closed:
+                        continue
+                    try:
+                        raw.sendall(b"X-Slow: 1\r\n")
+                        raw.setblocking(False)
+                        try:
+                            if raw.recv(100) is not None:
+                                closed.add(index)
+                        except BlockingIOError:
+                            pass
+                        raw.setblocking(True)
+                    except OSError:
+                        closed.add(index)
+                self.assert_still_serving()
+                time.sleep(0.5)
+            self.assertEqual(len(closed), len(slow), "slow requests were kept past the deadline")
+            self.assertGreater(time.monotonic() - started, self.REQUEST_DEADLINE - 2)
+        finally:
+            for raw in slow:
+                raw.close()
+
+    def test_many_idle_connections_leave_room_for_the_token(self):
+        idle = []
+        try:
+            for _ in range(300):
+                idle.append(self.connect())
+            self.assert_still_serving()
+        finally:
+            for raw in idle:
+                raw.close()
+
+    def test_a_reader_that_does_not_read_is_cut_off(self):
+        p = self.preview
+        readers = []
+        try:
+            for _ in range(3):
+                raw = socket.socket()
+                raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                raw.settimeout(5)
+                raw.connect(("127.0.0.1", p.port))
+                raw.sendall(f"GET /api/frame?view=input HTTP/1.1\r\nHost: 127.0.0.1:{p.port}\r\n"
+                            f"X-Lensmist-Token: {p.token}\r\n\r\n".encode())
+                readers.append(raw)
+            started = time.monotonic()
+            while time.monotonic() - started < 16:
+                self.assert_still_serving()
+                time.sleep(1)
+            for raw in readers:
+                got = 0
+                try:
+                    while True:
+                        data = raw.recv(1 << 20)
+                        if not data:
+                            break
+                        got += len(data)
+                except OSError:
+                    pass
+                self.assertLess(got, self.frame_bytes, "the whole frame was held for a reader")
+        finally:
+            for raw in readers:
+                raw.close()
+
+    def test_other_hosts_and_other_sites_are_refused(self):
+        p = self.preview
+        for method, body, headers, expected in [
+                ("GET", None, {"Host": "evil.example:%d" % p.port}, 421),
+                ("GET", None, {"Host": "127.0.0.1"}, 421),
+                ("POST", b"{}", {"Origin": "http://evil.example"}, 403),
+                ("POST", b"{}", {"Origin": "null"}, 403),
+                ("POST", b"{}", {"Origin": f"http://127.0.0.1:{p.port}"}, 200),
+                ("GET", None, {"Host": f"localhost:{p.port}"}, 200)]:
+            with self.subTest(headers=headers):
+                path = "/api/state" if method == "GET" else "/api/render/cancel"
+                connection = http.client.HTTPConnection("127.0.0.1", p.port, timeout=10)
+                try:
+                    connection.putrequest(method, path, skip_host="Host" in headers)
+                    for name, value in {**headers, "X-Lensmist-Token": p.token}.items():
+                        connection.putheader(name, value)
+                    if body is not None:
+                        connection.putheader("Content-Length", str(len(body)))
+                    connection.endheaders(body)
+                    self.assertEqual(connection.getresponse().status, expected)
+                finally:
+                    connection.close()
+
+
 class PreviewOutputTest(unittest.TestCase):
     """Render writes -o as `lensmist render` writes it."""
 
