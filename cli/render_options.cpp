@@ -1,5 +1,7 @@
 #include "render_options.h"
 
+#include "cli/image/image_io.h"
+
 #include "engine/parallel_rows.h"
 #include "module_choice.h"
 #include "option_values.h"
@@ -133,7 +135,18 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
     render.add_flag("--skip-existing", r.skipExisting,
                     "leave out the frames whose outputs all exist (a resumed render)");
     addModuleOption(render, r.modulePath);
+    addMaxPixelsOption(render);
     render.footer(renderHelpFooter());
+}
+
+void addMaxPixelsOption(CLI::App &app) {
+    app.add_option_function<int64_t>(
+           "--max-pixels", [](int64_t pixels) { lensmist_image::setMaxPixels(pixels); },
+           "the most pixels an input frame may have (default " +
+               std::to_string(lensmist_image::kDefaultMaxPixels) +
+               ", 16384 x 16384):\na header asking for more is refused before its memory is taken")
+        ->type_name("N")
+        ->check(CLI::Range(int64_t(1), int64_t(1) << 32));
 }
 
 std::string renderHelpFooter() {

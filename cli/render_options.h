@@ -24,6 +24,9 @@ void addRenderOptions(CLI::App &app, RenderRequest &request);
 void addBlurOptions(CLI::App &app, std::optional<double> &focusArea,
                     std::optional<int> &blurAmount);
 
+// --max-pixels, the largest input frame taken, for every command that reads one.
+void addMaxPixelsOption(CLI::App &app);
+
 // The options that pick the frame's fields and times (--fields, --no-fields,
 // --start, --end), for every command that renders a frame.
 void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,

@@ -123,6 +123,7 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535));
     preview->add_flag("--open", f.openBrowser, "open the page in the desktop's browser");
+    addMaxPixelsOption(*preview);
     preview->add_option("--module", o.modulePath, "the module file to load")
         ->type_name("FILE")
         ->default_str(harness::defaultModulePath());
