@@ -256,6 +256,7 @@ PreparedRender prepareRender(const RenderRequest &request) {
     PreparedRender prepared;
     prepared.scene = sceneFor(request);
     prepared.jobs = plan.jobs(prepared.scene);
+    setFramesPlanned(static_cast<int>(prepared.jobs.size()));
     prepared.targets = checkFiles(request, prepared.jobs);
 
     const bool direct = request.engine == "direct";

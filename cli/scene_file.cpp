@@ -1,5 +1,7 @@
 #include "scene_file.h"
 
+#include "cli/image/stream_wait.h"
+
 #include "host_text.h"
 #include "tool_error.h"
 
@@ -218,6 +220,7 @@ SceneDescription parseSceneText(const std::string &text, const std::string &sour
 }
 
 SceneDescription loadSceneFile(const std::string &path) {
+    const lensmist_image::StreamWait wait(path);
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw ToolError(EXIT_INPUT, "cannot open the scene file " + path);

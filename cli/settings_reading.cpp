@@ -1,5 +1,7 @@
 #include "settings_reading.h"
 
+#include "cli/image/stream_wait.h"
+
 #include "engine/built_in_settings.h"
 #include "harness/host_error.h"
 #include "tool_error.h"
@@ -52,6 +54,7 @@ SettingsReading readSettingsWith(const std::string &path, const Loader &loadedOv
     SettingsReading reading;
     reading.path = path;
     try {
+        const lensmist_image::StreamWait wait(path);
         reading.contents = harness::readSettingsFile(path);
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_INPUT, error.what());

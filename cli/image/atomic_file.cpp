@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "cli/image/image_io.h"
+#include "cli/image/left_temporaries.h"
+#include "cli/image/stream_wait.h"
 
 namespace lensmist_image::detail {
 namespace {
@@ -61,11 +63,14 @@ void releasePending(int slot) {
         pendingSlots[slot].state.store(FREE);
 }
 
-// A new file beside `path` under a hidden name that no other writer uses.
+// A new file beside `path` under a hidden name that no other writer uses:
+// .NAME.tmp-lensmist-HOST-PID-N, which tells a later run whose it was.
 int createTemporary(const std::string &path, std::string &temporary) {
     static std::atomic<unsigned> counter{0};
     const std::string folder = folderOf(path);
-    const std::string prefix = (folder == "/" ? "" : folder) + "/." + fileNameOf(path) + ".tmp-";
+    removeLeftTemporariesOnce(folder);
+    const std::string prefix = (folder == "/" ? "" : folder) + "/." + fileNameOf(path) +
+                               TEMPORARY_MARK + thisHost() + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = prefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -196,6 +201,7 @@ void writeFileAtomic(const std::string &path, const std::vector<uint8_t> &bytes)
 }
 
 void writeInPlace(const std::string &path, const std::vector<uint8_t> &bytes) {
+    const StreamWait wait(path);
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -210,6 +216,7 @@ void writeInPlace(const std::string &path, const std::vector<uint8_t> &bytes) {
 }
 
 void writeToDescriptor(int fd, const std::vector<uint8_t> &bytes, const std::string &name) {
+    const StreamWait wait(fd);
     const int error = writeAll(fd, bytes);
     if (error == EPIPE)
         throw ImageError(name + ": cannot write: the reader closed it");

@@ -28,9 +28,8 @@ void checkImageSize(const std::string &path, int64_t width, int64_t height) {
                          std::to_string(kMaxSide) + " pixels)");
     if (width * height > maxPixels())
         throw ImageError(path + ": the image is too large (" + std::to_string(width) + " x " +
-                         std::to_string(height) + " = " + std::to_string(width * height) +
-                         " pixels; the limit is " + std::to_string(maxPixels()) +
-                         ", raised with --max-pixels)");
+                         std::to_string(height) + "; the limit is " + std::to_string(maxPixels()) +
+                         " pixels, raised with --max-pixels)");
 }
 
 } // namespace detail

@@ -4,6 +4,7 @@
 #include "cli/focus_map.h"
 #include "cli/focus_setup.h"
 #include "cli/image/atomic_file.h"
+#include "cli/image/stream_wait.h"
 #include "cli/output_target.h"
 #include "cli/tool_error.h"
 #include "depth/focus_objects.h"
@@ -151,6 +152,7 @@ PreviewSession::PreviewSession(const PreviewOptions &options, const SceneDescrip
     }
     if (!options.settingsPath.empty()) {
         try {
+            const lensmist_image::StreamWait wait(options.settingsPath);
             harness::loadSettingsFile(*m.host, m.instance->get(), options.settingsPath);
         } catch (const harness::HostError &error) {
             throw ToolError(EXIT_INPUT, error.what());
