@@ -55,9 +55,10 @@ void putWritten() {
     put(" frames were written");
 }
 
-void putLeft(bool allRemoved) {
-    put(allRemoved ? "" : "; some hidden temporary files (.NAME.tmp-*) may be left beside the "
-                          "outputs, and the next run that writes there removes them");
+void putLeft(bool allRemoved, const char *whenNoneLeft) {
+    put(allRemoved ? whenNoneLeft
+                   : "; some hidden temporary files (.NAME.tmp-*) may be left beside the "
+                     "outputs, and the next run that writes there removes them");
     put("\n");
 }
 
@@ -67,8 +68,9 @@ void putLeft(bool allRemoved) {
     put(signalNumber == SIGINT ? "second Ctrl-C" : "second signal");
     put("): ");
     putWritten();
-    put(framesPlanned.load() == 0 ? "" : " and stay; the frames in flight were dropped unfinished");
-    putLeft(allRemoved);
+    const bool planned = framesPlanned.load() != 0;
+    put(planned ? " and stay; the frames in flight were dropped unfinished" : "");
+    putLeft(allRemoved, planned ? " and left no files" : "");
     ::_exit(128 + signalNumber);
 }
 
@@ -80,7 +82,7 @@ void putLeft(bool allRemoved) {
     put(signalNumber == SIGINT ? "interrupted (Ctrl-C)" : "terminated");
     put(" while waiting on a FIFO, a pipe or a device: ");
     putWritten();
-    putLeft(allRemoved);
+    putLeft(allRemoved, "");
     ::_exit(128 + signalNumber);
 }
 

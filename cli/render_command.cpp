@@ -4,6 +4,7 @@
 #include "focus_probe.h"
 #include "focus_setup.h"
 #include "frame_commits.h"
+#include "frame_memory.h"
 #include "frame_pattern.h"
 #include "frame_plan.h"
 #include "harness/host_error.h"
@@ -268,6 +269,19 @@ PreparedRender prepareRender(const RenderRequest &request) {
     return prepared;
 }
 
+// Says so when memory holds fewer frames of the first one's size than -j renders at once.
+void noteFramesThatFit(const std::vector<FrameJob> &jobs, int workers, const FrameMemory &memory,
+                       Console &console) {
+    const uint64_t each = frameBytes(jobs.front().colorPath);
+    if (workers < 2 || each == 0)
+        return;
+    const uint64_t fit = std::max<uint64_t>(1, memory.budget() / each);
+    if (fit < static_cast<uint64_t>(workers))
+        console.note("lensmist: note: a frame takes about " + std::to_string(each >> 20) +
+                     " MiB; " + std::to_string(fit) + " at a time fit in the memory available, " +
+                     "not the " + std::to_string(workers) + " of -j");
+}
+
 // Leaves out the frames whose every output exists, and says which they were.
 void skipWrittenFrames(std::vector<FrameJob> &jobs, bool quiet, Console &console) {
     std::vector<FrameJob> missing;
@@ -358,6 +372,8 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     StoppedFrames stopped;
     std::atomic<size_t> nextJob{0};
     std::vector<PhaseTimes> times(workers.size());
+    FrameMemory memory(memoryForFrames());
+    noteFramesThatFit(jobs, report.workers, memory, console);
 
     auto work = [&](int slot) {
         for (size_t index; (index = nextJob++) < jobs.size();) {
@@ -366,6 +382,14 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
             const std::function<bool()> shouldStop = [&] {
                 return commits.shouldStop(index) || interruptRequested();
             };
+            const uint64_t frameMemory = frameBytes(jobs[index].colorPath);
+            if (!memory.take(frameMemory, shouldStop))
+                break;
+            struct Given {
+                FrameMemory &memory;
+                uint64_t bytes;
+                ~Given() { memory.give(bytes); }
+            } given{memory, frameMemory};
             try {
                 workers[slot]->render(jobs[index], slot, progress, shouldStop, times[slot]);
                 depths[index] = workers[slot]->depthSummary();
