@@ -1,7 +1,5 @@
 #include "frame_memory.h"
 
-#include "cli/image/frame_dimensions.h"
-
 #include <unistd.h>
 
 #include <chrono>
@@ -22,13 +20,6 @@ uint64_t memoryForFrames() {
     }
     const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
     return pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) / 4 * 3 : UINT64_MAX;
-}
-
-uint64_t frameBytes(const std::string &colorPath) {
-    const auto size = lensmist_image::frameDimensions(colorPath);
-    if (!size || size->width <= 0 || size->height <= 0)
-        return 0;
-    return uint64_t(size->width) * uint64_t(size->height) * FRAME_BYTES_PER_PIXEL;
 }
 
 bool FrameMemory::take(uint64_t bytes, const std::function<bool()> &stop) {

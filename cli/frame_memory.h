@@ -1,6 +1,7 @@
 // Frames rendered at once are bounded by memory as well as by -j: each frame
-// holds an estimate of what it takes while it renders, and a frame whose
-// estimate does not fit beside those held waits for them (one frame always runs).
+// holds an estimate of what it takes while it renders (from the size of a frame
+// read before it, else from its own once its passes are read), and a frame
+// whose estimate does not fit beside those held waits (one frame always runs).
 #ifndef LENSMIST_CLI_FRAME_MEMORY_H
 #define LENSMIST_CLI_FRAME_MEMORY_H
 
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
 
 namespace cli {
 
@@ -19,10 +19,6 @@ constexpr uint64_t FRAME_BYTES_PER_PIXEL = 32;
 // Three quarters of the memory available now (MemAvailable), else of the
 // machine's memory.
 uint64_t memoryForFrames();
-
-// The estimate for the frame whose color pass is at `colorPath`, from its
-// header; 0 when its size cannot be known before it is read.
-uint64_t frameBytes(const std::string &colorPath);
 
 class FrameMemory {
 public:

@@ -269,19 +269,6 @@ PreparedRender prepareRender(const RenderRequest &request) {
     return prepared;
 }
 
-// Says so when memory holds fewer frames of the first one's size than -j renders at once.
-void noteFramesThatFit(const std::vector<FrameJob> &jobs, int workers, const FrameMemory &memory,
-                       Console &console) {
-    const uint64_t each = frameBytes(jobs.front().colorPath);
-    if (workers < 2 || each == 0)
-        return;
-    const uint64_t fit = std::max<uint64_t>(1, memory.budget() / each);
-    if (fit < static_cast<uint64_t>(workers))
-        console.note("lensmist: note: a frame takes about " + std::to_string(each >> 20) +
-                     " MiB; " + std::to_string(fit) + " at a time fit in the memory available, " +
-                     "not the " + std::to_string(workers) + " of -j");
-}
-
 // Leaves out the frames whose every output exists, and says which they were.
 void skipWrittenFrames(std::vector<FrameJob> &jobs, bool quiet, Console &console) {
     std::vector<FrameJob> missing;
@@ -373,7 +360,7 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     std::atomic<size_t> nextJob{0};
     std::vector<PhaseTimes> times(workers.size());
     FrameMemory memory(memoryForFrames());
-    noteFramesThatFit(jobs, report.workers, memory, console);
+    std::atomic<uint64_t> knownFrameBytes{0}; // of the last frame read
 
     auto work = [&](int slot) {
         for (size_t index; (index = nextJob++) < jobs.size();) {
@@ -382,14 +369,26 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
             const std::function<bool()> shouldStop = [&] {
                 return commits.shouldStop(index) || interruptRequested();
             };
-            const uint64_t frameMemory = frameBytes(jobs[index].colorPath);
-            if (!memory.take(frameMemory, shouldStop))
-                break;
-            struct Given {
+            struct Held {
                 FrameMemory &memory;
-                uint64_t bytes;
-                ~Given() { memory.give(bytes); }
-            } given{memory, frameMemory};
+                uint64_t bytes = 0;
+                ~Held() { memory.give(bytes); }
+            } held{memory};
+            if (const uint64_t expected = knownFrameBytes.load()) {
+                if (!memory.take(expected, shouldStop))
+                    break;
+                held.bytes = expected;
+            }
+            workers[slot]->setBeforePass([&](uint64_t pixels) {
+                const uint64_t bytes = pixels * FRAME_BYTES_PER_PIXEL;
+                knownFrameBytes = bytes;
+                if (held.bytes != 0)
+                    return true;
+                if (!memory.take(bytes, shouldStop))
+                    return false;
+                held.bytes = bytes;
+                return true;
+            });
             try {
                 workers[slot]->render(jobs[index], slot, progress, shouldStop, times[slot]);
                 depths[index] = workers[slot]->depthSummary();

@@ -69,8 +69,8 @@ int createTemporary(const std::string &path, std::string &temporary) {
     static std::atomic<unsigned> counter{0};
     const std::string folder = folderOf(path);
     removeLeftTemporariesOnce(folder);
-    const std::string prefix = (folder == "/" ? "" : folder) + "/." + fileNameOf(path) +
-                               TEMPORARY_MARK + thisHost() + "-";
+    const std::string prefix =
+        (folder == "/" ? "" : folder) + "/." + fileNameOf(path) + TEMPORARY_MARK + thisHost() + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = prefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -35,9 +35,8 @@ std::string pageText(const std::string &address) {
 }
 
 [[noreturn]] void cannotWrite(const std::string &what) {
-    throw ToolError(EXIT_FAILURE_OTHER,
-                    "cannot write the page that opens the preview (" + what + "): " +
-                        std::strerror(errno));
+    throw ToolError(EXIT_FAILURE_OTHER, "cannot write the page that opens the preview (" + what +
+                                            "): " + std::strerror(errno));
 }
 
 } // namespace
@@ -50,7 +49,8 @@ RedirectPage::RedirectPage(const std::string &address) {
         cannotWrite(pattern);
     folder_ = name.data();
     path_ = folder_ + "/open.html";
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const int error = errno;
         ::rmdir(folder_.c_str());

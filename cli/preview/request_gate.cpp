@@ -144,10 +144,10 @@ const char *statusText(int status) {
 // connection closed.
 void refuse(int socket, int status, const std::string &reason) {
     std::string body = "{\"error\":\"" + reason + "\"}";
-    const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + statusText(status) +
-                               "\r\nContent-Type: application/json\r\nContent-Length: " +
-                               std::to_string(body.size()) +
-                               "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+    const std::string answer =
+        "HTTP/1.1 " + std::to_string(status) + " " + statusText(status) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
     static_cast<void>(::send(socket, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
     ::shutdown(socket, SHUT_WR);
     ::close(socket);
@@ -320,8 +320,7 @@ struct RequestGate::Impl {
             int timeout = -1;
             if (soonest != Clock::time_point::max())
                 timeout = static_cast<int>(std::max<long long>(
-                    0, std::chrono::duration_cast<std::chrono::milliseconds>(soonest -
-                                                                             Clock::now())
+                    0, std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now())
                                .count() +
                            1));
             if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR)

@@ -14,12 +14,12 @@
 namespace cli::preview {
 
 struct GateLimits {
-    size_t requestLine = 8 * 1024;   // the method, the target and the version
-    size_t headBytes = 16 * 1024;    // the request line and every header line
+    size_t requestLine = 8 * 1024; // the method, the target and the version
+    size_t headBytes = 16 * 1024;  // the request line and every header line
     size_t headerLines = 64;
-    size_t bodyBytes = 16 * 1024;    // by Content-Length; no other transfer coding is taken
-    size_t arriving = 32;            // connections still sending; the oldest gives way
-    size_t waiting = 32;             // whole requests no serving thread has taken yet
+    size_t bodyBytes = 16 * 1024; // by Content-Length; no other transfer coding is taken
+    size_t arriving = 32;         // connections still sending; the oldest gives way
+    size_t waiting = 32;          // whole requests no serving thread has taken yet
     size_t servingThreads = 8;
     std::chrono::milliseconds requestDeadline{10000}; // from the connection to its last byte
     std::chrono::milliseconds writeDeadline{10000};   // for an answer, plus 1 s per 64 MiB

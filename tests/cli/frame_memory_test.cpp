@@ -1,8 +1,6 @@
 // Frames in flight bounded by memory: a frame waits while its estimate does
 // not fit beside those held, and one frame always runs.
 #include "cli/frame_memory.h"
-#include "synthetic_frames.h"
-#include "tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +33,7 @@ TEST(FrameMemory, AFrameWaitsUntilItFitsAndOneAlwaysRuns) {
     stopped.join();
 }
 
-TEST(FrameMemory, TheEstimateComesFromTheColorPassesHeader) {
-    TempFolder folder;
-    const SyntheticFrame frame = makeFrame(12, 10, [](int, int) { return 1.0f; });
-    writeColorPng(folder.file("color.png"), frame);
-    writeDepthExr(folder.file("depth.exr"), frame);
-    EXPECT_EQ(cli::frameBytes(folder.file("color.png")), 120 * cli::FRAME_BYTES_PER_PIXEL);
-    EXPECT_EQ(cli::frameBytes(folder.file("depth.exr")), 120 * cli::FRAME_BYTES_PER_PIXEL);
-    writeFileText(folder.file("notes.txt"), "not an image at all, but long enough");
-    EXPECT_EQ(cli::frameBytes(folder.file("notes.txt")), 0u);
-    EXPECT_EQ(cli::frameBytes(folder.file("missing.png")), 0u);
+TEST(FrameMemory, TheBudgetIsPartOfTheMemoryAvailable) {
     EXPECT_GT(cli::memoryForFrames(), 0u);
 }
 

@@ -123,14 +123,16 @@ TEST_F(HostileInput, EveryReadersFailureHasTheReadmesExitCode) {
          "out of memory"},
         {"settings file missing", "", "color.png depth.exr --settings nothing.txt", 3,
          "nothing.txt does not exist"},
-        {"settings file larger than any block", "", "color.png depth.exr --settings big-settings.txt",
-         3, "big-settings.txt is not a settings file: it holds more than 64 KiB"},
+        {"settings file larger than any block", "",
+         "color.png depth.exr --settings big-settings.txt", 3,
+         "big-settings.txt is not a settings file: it holds more than 64 KiB"},
         {"settings from a device that never ends", "", "color.png depth.exr --settings /dev/zero",
          3, "/dev/zero is not a settings file: it holds more than 64 KiB"},
         {"settings file of two lines", "", "color.png depth.exr --settings short-settings.txt", 3,
          "short-settings.txt is not a valid text settings file"},
-        {"settings from a FIFO, written once", "mkfifo once.txt && "
-                                               "(printf ' 1\\n 2\\n 3\\nA\\nB\\n' > once.txt &);",
+        {"settings from a FIFO, written once",
+         "mkfifo once.txt && "
+         "(printf ' 1\\n 2\\n 3\\nA\\nB\\n' > once.txt &);",
          "color.png depth.exr --settings once.txt", 0, ""},
     };
     for (const ReaderFailure &c : cases) {

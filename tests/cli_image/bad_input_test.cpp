@@ -174,7 +174,7 @@ TEST(BadInput, HugeImagesAreRefusedBeforeAllocating) {
     EXPECT_EQ(imageErrorOf([&] { readColor(folder.file("huge.png")); }),
               folder.file("huge.png") +
                   ": the image is too large (60000 x 60000; the limit is 268435456 pixels, "
-                                             "raised with --max-pixels)");
+                  "raised with --max-pixels)");
 
     const Imath::Box2i window(Imath::V2i(0, 0), Imath::V2i(59999, 59999));
     Imf::Header exrHeader(window, window);
@@ -183,7 +183,7 @@ TEST(BadInput, HugeImagesAreRefusedBeforeAllocating) {
     EXPECT_EQ(imageErrorOf([&] { readDepth(folder.file("huge.exr")); }),
               folder.file("huge.exr") +
                   ": the image is too large (60000 x 60000; the limit is 268435456 pixels, "
-                                             "raised with --max-pixels)");
+                  "raised with --max-pixels)");
 }
 
 TEST(BadInput, ExrWithoutItsPixelsIsRefused) {
