@@ -78,8 +78,11 @@ void checkPngFitsFile(const uint8_t *data, size_t size, const std::string &name)
         return;
     const int64_t width = bigEndian(data + 16), height = bigEndian(data + 20);
     const int bitDepth = data[24], colorType = data[25];
-    const uint64_t rowBytes = uint64_t(ceilDiv(width * pngChannels(colorType) * bitDepth, 8)) + 1;
-    const uint64_t least = rowBytes * uint64_t(height) / kDeflateBestRatio;
+    // The samples alone, without the rows' filter bytes and padding, so that
+    // the bound holds interlaced too.
+    const uint64_t sampleBytes =
+        uint64_t(width) * uint64_t(height) * uint64_t(pngChannels(colorType) * bitDepth) / 8;
+    const uint64_t least = sampleBytes / kDeflateBestRatio;
     if (least > size)
         throwTooFewBytes(name, width, height, least, size);
 }
