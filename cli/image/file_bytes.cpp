@@ -1,13 +1,13 @@
 #include "cli/image/file_bytes.h"
 
-#include "cli/image/stream_wait.h"
+#include "cli/base/stream_wait.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 constexpr uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -73,4 +73,4 @@ ImageFormat formatOfFile(const std::string &path) {
     return formatOfBytes(head, got);
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

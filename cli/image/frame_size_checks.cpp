@@ -6,7 +6,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 constexpr uint64_t kDeflateBestRatio = 1032;
@@ -115,4 +115,4 @@ void checkExrFitsFile(const Imf::Header &header, size_t fileBytes, const std::st
         throwTooFewBytes(name, width, height, least, fileBytes);
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

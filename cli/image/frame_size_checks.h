@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 // A PNG whose IHDR asks for more pixels than its bytes could inflate to
 // (deflate makes at most 1032 bytes of one) throws ImageError. Files too short
@@ -21,6 +21,6 @@ void checkPngFitsFile(const uint8_t *data, size_t size, const std::string &name)
 // ratio its compression can reach.
 void checkExrFitsFile(const Imf::Header &header, size_t fileBytes, const std::string &name);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

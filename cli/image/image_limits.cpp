@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace lensmist_image {
+namespace cli::image {
 
 namespace {
 std::atomic<int64_t> pixelLimit{kDefaultMaxPixels};
@@ -34,4 +34,4 @@ void checkImageSize(const std::string &path, int64_t width, int64_t height) {
 
 } // namespace detail
 
-} // namespace lensmist_image
+} // namespace cli::image

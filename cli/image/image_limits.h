@@ -7,7 +7,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 constexpr int64_t kMaxSide = 1 << 16;
 
@@ -15,6 +15,6 @@ constexpr int64_t kMaxSide = 1 << 16;
 // than maxPixels().
 void checkImageSize(const std::string &path, int64_t width, int64_t height);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

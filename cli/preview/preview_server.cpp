@@ -1,9 +1,9 @@
-#include "preview_server.h"
+#include "cli/preview/preview_server.h"
 
 #include "cli/image/image_io.h"
-#include "cli/tool_error.h"
-#include "preview_assets.h"
-#include "request_gate.h"
+#include "cli/base/tool_error.h"
+#include "cli/preview/preview_assets.h"
+#include "cli/preview/request_gate.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -139,7 +139,7 @@ void sendError(httplib::Response &response, int status, const std::string &messa
 
 // Pixels as the page draws them: width and height as two little-endian 32-bit
 // words, then the RGBA bytes, sent from the image itself.
-void sendPixels(httplib::Response &response, std::shared_ptr<const lensmist_image::RgbaImage> image,
+void sendPixels(httplib::Response &response, std::shared_ptr<const cli::image::RgbaImage> image,
                 double milliseconds) {
     auto header = std::make_shared<std::array<char, 8>>();
     const uint32_t size[2] = {static_cast<uint32_t>(image->width),
@@ -163,11 +163,6 @@ void sendPixels(httplib::Response &response, std::shared_ptr<const lensmist_imag
                 std::min(length, std::min<size_t>(image->pixels.size() - at, PIXELS_PER_WRITE));
             return sink.write(reinterpret_cast<const char *>(image->pixels.data()) + at, part);
         });
-}
-
-// An image the session keeps for as long as it lives.
-std::shared_ptr<const lensmist_image::RgbaImage> kept(const lensmist_image::RgbaImage &image) {
-    return {&image, [](const lensmist_image::RgbaImage *) {}};
 }
 
 // The request as the gate read it, and its connection for the answer.
@@ -305,7 +300,12 @@ struct PreviewServer::Impl {
         for (const ListItem &item : session.items())
             items.push_back(
                 {{"id", item.id}, {"name", item.name}, {"focusPoint", item.focusPoint}});
-        const PreviewOptions &options = session.options();
+        const std::shared_ptr<const ShownFrame> frame = session.shown();
+        json frames = json::array();
+        for (const FrameJob &job : session.frames())
+            frames.push_back({{"label", job.label},
+                              {"number", job.frame ? json(*job.frame) : json(nullptr)},
+                              {"time", job.startTime}});
         return {
             {"title", view.title},
             {"panelOpen", view.open},
@@ -325,10 +325,12 @@ struct PreviewServer::Impl {
             {"points",
              {{"near", depthJson(session.nearPointDepth())},
               {"far", depthJson(session.farPointDepth())}}},
-            {"width", session.inputs().color.width},
-            {"height", session.inputs().color.height},
-            {"fields", options.fields},
-            {"output", options.outputPath},
+            {"frames", std::move(frames)},
+            {"frame", frame->index},
+            {"width", frame->inputs.color.width},
+            {"height", frame->inputs.color.height},
+            {"fields", session.fields()},
+            {"output", frame->job.outputPath},
             {"settingsOutput",
              {{"binary", session.settingsPath(true)}, {"text", session.settingsPath(false)}}},
             {"render", jobJson(session.renderStatus())},
@@ -353,15 +355,16 @@ struct PreviewServer::Impl {
                 const std::string view =
                     request.has_param("view") ? request.get_param_value("view") : "result";
                 const auto started = std::chrono::steady_clock::now();
-                std::shared_ptr<const lensmist_image::RgbaImage> image;
+                std::shared_ptr<const cli::image::RgbaImage> image;
+                const std::shared_ptr<const ShownFrame> frame = session.shown();
                 if (view == "result")
                     image = session.previewFrame(session.current());
                 else if (view == "input")
-                    image = kept(session.inputs().color);
+                    image = {frame, &frame->inputs.color};
                 else if (view == "depth")
-                    image = kept(session.depthFrame());
+                    image = {frame, &frame->depthPicture};
                 else if (view == "focus")
-                    image = std::make_shared<const lensmist_image::RgbaImage>(
+                    image = std::make_shared<const cli::image::RgbaImage>(
                         session.focusMapFrame(session.current()));
                 else
                     throw BadRequest("no view \"" + view + "\" (result, input, depth or focus)");
@@ -371,7 +374,8 @@ struct PreviewServer::Impl {
                 sendPixels(response, image, ms);
             });
         server.Get("/api/depth", [this](const httplib::Request &, httplib::Response &response) {
-            const lensmist_image::DepthImage &depth = session.inputs().depth;
+            const std::shared_ptr<const ShownFrame> frame = session.shown();
+            const cli::image::DepthImage &depth = frame->inputs.depth;
             std::string body(depth.depth.size() * sizeof(float), '\0');
             std::memcpy(&body[0], depth.depth.data(), body.size());
             response.set_content(std::move(body), "application/octet-stream");
@@ -403,6 +407,14 @@ struct PreviewServer::Impl {
                         if (confirm == body.end() || !confirm->is_boolean())
                             throw BadRequest("the request needs \"confirm\": true or false");
                         answer(response, session.closePanel(confirm->get<bool>()));
+                    });
+        server.Post("/api/show-frame",
+                    [this](const httplib::Request &request, httplib::Response &response) {
+                        const json body = bodyObject(request);
+                        const int index = intField(body, "index");
+                        if (index < 0)
+                            throw BadRequest("\"index\" must be 0 or more");
+                        answer(response, session.showFrame(static_cast<size_t>(index)));
                     });
         server.Post("/api/render", [this](const httplib::Request &, httplib::Response &response) {
             answer(response, session.startRender());
@@ -451,7 +463,7 @@ struct PreviewServer::Impl {
     void answer(httplib::Response &response, bool started) {
         if (!started) {
             sendError(response, 409,
-                      session.options().outputPath.empty()
+                      session.shown()->job.outputPath.empty()
                           ? "no output was given on the command line (-o)"
                           : "a render or a save is already running");
             return;

@@ -1,6 +1,6 @@
-#include "redirect_page.h"
+#include "cli/preview/redirect_page.h"
 
-#include "cli/tool_error.h"
+#include "cli/base/tool_error.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "request_gate.h"
+#include "cli/preview/request_gate.h"
 
-#include "cli/tool_error.h"
+#include "cli/base/tool_error.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

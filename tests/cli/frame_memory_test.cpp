@@ -1,6 +1,6 @@
 // Frames in flight bounded by memory: a frame waits while its estimate does
 // not fit beside those held, and one frame always runs.
-#include "cli/frame_memory.h"
+#include "cli/render/frame_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Inputs made to hurt: frames whose headers claim more than their bytes hold,
 // settings files that never end, FIFOs nobody opens, and the leftovers of a
 // killed run. Each ends with the README's exit code and a message, promptly.
-#include "cli/image/left_temporaries.h"
+#include "cli/output/left_temporaries.h"
 #include "synthetic_frames.h"
 #include "tool_runner.h"
 
@@ -229,7 +229,7 @@ pid_t deadProcess() {
 }
 
 TEST_F(HostileInput, TemporaryFilesOfAKilledRunAreRemovedByTheNextAndNothingElse) {
-    using lensmist_image::detail::thisHost;
+    using cli::output::thisHost;
     const std::string dead = std::to_string(deadProcess());
     const std::string alive = std::to_string(::getpid());
     const std::string left = ".out.png.tmp-lensmist-" + thisHost() + "-" + dead + "-3";
@@ -257,8 +257,8 @@ TEST_F(HostileInput, TemporaryFilesOfAKilledRunAreRemovedByTheNextAndNothingElse
 }
 
 TEST_F(HostileInput, TheTemporaryFilesNameIsKnownForTheToolsOwn) {
-    using lensmist_image::detail::temporaryWriter;
-    using lensmist_image::detail::thisHost;
+    using cli::output::temporaryWriter;
+    using cli::output::thisHost;
     const std::string host = thisHost();
     EXPECT_EQ(temporaryWriter(".a.png.tmp-lensmist-" + host + "-1234-7"), 1234);
     EXPECT_EQ(temporaryWriter(".a-b.png.tmp-lensmist-" + host + "-99-0"), 99);

@@ -48,7 +48,7 @@ TEST(FrameSizeChecks, APngOfOneValueAtTheBestCompressionIsRead) {
     TempFolder folder;
     const std::string png = blackPng(8192, 8192);
     writeBytes(folder.file("black.png"), std::vector<uint8_t>(png.begin(), png.end()));
-    const lensmist_image::RgbaImage image = lensmist_image::readColor(folder.file("black.png"));
+    const cli::image::RgbaImage image = cli::image::readColor(folder.file("black.png"));
     EXPECT_EQ(image.width, 8192);
     EXPECT_EQ(image.pixels[0], 0);
 
@@ -56,7 +56,7 @@ TEST(FrameSizeChecks, APngOfOneValueAtTheBestCompressionIsRead) {
     const std::string cut = png.substr(0, 33) + chunk("IDAT", png.substr(41, png.size() / 10));
     writeBytes(folder.file("cut.png"), std::vector<uint8_t>(cut.begin(), cut.end()));
     EXPECT_NE(imageErrorOf([&] {
-                  lensmist_image::readColor(folder.file("cut.png"));
+                  cli::image::readColor(folder.file("cut.png"));
               }).find("a 8192 x 8192 image needs at least"),
               std::string::npos);
 }
@@ -83,7 +83,7 @@ TEST(FrameSizeChecks, AnExrOfOneValueIsReadWhateverItsCompression) {
                 file.setFrameBuffer(buffer);
                 file.writePixels(side);
             }
-            EXPECT_EQ(imageErrorOf([&] { lensmist_image::readDepth(path); }), "(no error)");
+            EXPECT_EQ(imageErrorOf([&] { cli::image::readDepth(path); }), "(no error)");
         }
     }
 }
