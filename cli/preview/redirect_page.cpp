@@ -1,5 +1,6 @@
 #include "cli/preview/redirect_page.h"
 
+#include "cli/base/temporary_files.h"
 #include "cli/base/tool_error.h"
 
 #include <fcntl.h>
@@ -57,6 +58,7 @@ RedirectPage::RedirectPage(const std::string &address) {
         errno = error;
         cannotWrite(path_);
     }
+    slot_ = holdTemporaryFile(path_);
     const std::string text = pageText(address);
     size_t done = 0;
     while (done < text.size()) {
@@ -66,6 +68,7 @@ RedirectPage::RedirectPage(const std::string &address) {
         if (wrote <= 0) {
             const int error = errno;
             ::close(fd);
+            releaseTemporaryFile(slot_);
             ::unlink(path_.c_str());
             ::rmdir(folder_.c_str());
             errno = error;
@@ -77,6 +80,7 @@ RedirectPage::RedirectPage(const std::string &address) {
 }
 
 RedirectPage::~RedirectPage() {
+    releaseTemporaryFile(slot_);
     ::unlink(path_.c_str());
     ::rmdir(folder_.c_str());
 }

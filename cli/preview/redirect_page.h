@@ -22,6 +22,7 @@ public:
 private:
     std::string folder_;
     std::string path_;
+    int slot_ = -1; // so that a second Ctrl-C, which ends the tool at once, removes it too
 };
 
 } // namespace cli::preview
