@@ -4,14 +4,11 @@
 #include "host_error.h"
 #include "memory_settings_streams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -108,39 +105,27 @@ void loadFrom(const FilterHost &host, void *instance, MemorySettingsReader &read
 // The file's bytes, read once from its start to its end, or a HostError once
 // it holds more than SETTINGS_FILE_MOST_BYTES.
 std::string readBoundedFile(const std::string &path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            throw HostError("settings file not found: " + path);
-        throw HostError("cannot open settings file: " + path + " (" + std::strerror(errno) + ")");
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status))
+        throw HostError("settings file not found: " + path);
+    if (std::filesystem::is_directory(status))
         throw HostError("settings path is a folder, not a file: " + path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw HostError("cannot open settings file: " + path);
     std::string bytes;
     char chunk[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw HostError("cannot read settings file: " + path + " (" + std::strerror(errno) +
-                            ")");
-        if (got == 0)
-            return bytes;
-        bytes.append(chunk, static_cast<size_t>(got));
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
         if (bytes.size() > SETTINGS_FILE_MOST_BYTES)
             throw HostError(path + " is not a settings file: it holds more than " +
                             std::to_string(SETTINGS_FILE_MOST_BYTES / 1024) +
                             " KiB, and no settings block is that large");
     }
+    if (in.bad())
+        throw HostError("cannot read settings file: " + path);
+    return bytes;
 }
 
 } // namespace
