@@ -185,7 +185,8 @@ void addMaxPixelsOption(CLI::App &app) {
            "--max-pixels", [](int64_t pixels) { image::setMaxPixels(pixels); },
            "the most pixels an input frame may have (default " +
                std::to_string(image::kDefaultMaxPixels) +
-               ", 16384 x 16384):\na header asking for more is refused before its memory is taken")
+               ",\na 16384 x 16384 frame); a header that asks for more is refused\n"
+               "before any memory is taken for its pixels")
         ->type_name("N")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 32));
 }
