@@ -161,8 +161,10 @@ struct Arriving {
 
 } // namespace
 
-ArrivedRequest::ArrivedRequest(int socket, std::string bytes, std::chrono::milliseconds writeBase)
-    : socket_(socket), bytes_(std::move(bytes)), writeBase_(writeBase), started_(Clock::now()) {}
+ArrivedRequest::ArrivedRequest(int socket, std::string bytes, std::chrono::milliseconds writeBase,
+                               const std::atomic<bool> &closing)
+    : socket_(socket), bytes_(std::move(bytes)), writeBase_(writeBase), started_(Clock::now()),
+      closing_(closing) {}
 
 ArrivedRequest::~ArrivedRequest() {
     ::shutdown(socket_, SHUT_WR);
@@ -174,14 +176,14 @@ Clock::time_point ArrivedRequest::deadline() const {
 }
 
 bool ArrivedRequest::writable() {
-    while (!stopped_) {
+    while (!stopped_ && !closing_.load()) {
         const long long left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - Clock::now())
                 .count();
         if (left <= 0)
             break;
         pollfd p{socket_, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min(left, 1000LL)));
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min(left, 100LL)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0 || (p.revents & (POLLERR | POLLHUP)) != 0)
@@ -227,6 +229,7 @@ struct RequestGate::Impl {
     std::condition_variable ready;
     std::deque<std::unique_ptr<ArrivedRequest>> queue;
     bool stopping = false;
+    std::atomic<bool> closing{false};
 
     void handOver(int socket, std::string bytes) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -235,8 +238,8 @@ struct RequestGate::Impl {
             refuse(socket, 503, "the preview is busy; try again");
             return;
         }
-        queue.push_back(
-            std::make_unique<ArrivedRequest>(socket, std::move(bytes), limits.writeDeadline));
+        queue.push_back(std::make_unique<ArrivedRequest>(socket, std::move(bytes),
+                                                         limits.writeDeadline, closing));
         ready.notify_one();
     }
 
@@ -400,6 +403,7 @@ void RequestGate::start() {
 void RequestGate::stop() {
     if (!impl_->gate.joinable())
         return;
+    impl_->closing = true;
     const char stop = 1;
     static_cast<void>(::write(impl_->wake[1], &stop, 1));
     impl_->gate.join();

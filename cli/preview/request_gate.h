@@ -5,6 +5,7 @@
 #ifndef LENSMIST_CLI_PREVIEW_REQUEST_GATE_H
 #define LENSMIST_CLI_PREVIEW_REQUEST_GATE_H
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -28,7 +29,9 @@ struct GateLimits {
 // One request as it arrived, and a way to answer on its connection.
 class ArrivedRequest {
 public:
-    ArrivedRequest(int socket, std::string bytes, std::chrono::milliseconds writeDeadline);
+    // `closing`: set when the server stops, which ends the answer too.
+    ArrivedRequest(int socket, std::string bytes, std::chrono::milliseconds writeDeadline,
+                   const std::atomic<bool> &closing);
     ~ArrivedRequest();
     ArrivedRequest(const ArrivedRequest &) = delete;
     ArrivedRequest &operator=(const ArrivedRequest &) = delete;
@@ -47,6 +50,7 @@ private:
     std::chrono::steady_clock::time_point started_;
     size_t sent_ = 0;
     bool stopped_ = false;
+    const std::atomic<bool> &closing_;
 
     std::chrono::steady_clock::time_point deadline() const;
 };

@@ -726,6 +726,17 @@ class PreviewAttackTest(unittest.TestCase):
                 self.assertTrue(answer.startswith(b"HTTP/1.1 41"), answer)
         self.assert_still_serving()
 
+    def test_long_request_lines_and_headers_are_refused_before_the_token(self):
+        p = self.preview
+        for request, expected in [
+                (b"GET /api/state?" + b"x" * 9000 + b" HTTP/1.1\r\n", b"414"),
+                (b"GET /api/state HTTP/1.1\r\nX-Long: " + b"x" * 20000 + b"\r\n", b"431"),
+                (b"GET /api/state HTTP/1.1\r\n" + b"X: y\r\n" * 70, b"431")]:
+            with self.subTest(expected=expected), self.connect() as raw:
+                raw.sendall(request)
+                self.assertTrue(raw.recv(100).startswith(b"HTTP/1.1 " + expected))
+        self.assert_still_serving()
+
     def test_slow_senders_are_dropped_at_the_deadline_and_others_served_meanwhile(self):
         slow = [self.connect() for _ in range(40)]
         try:
@@ -793,6 +804,29 @@ class PreviewAttackTest(unittest.TestCase):
                 except OSError:
                     pass
                 self.assertLess(got, self.frame_bytes, "the whole frame was held for a reader")
+        finally:
+            for raw in readers:
+                raw.close()
+
+    def test_ctrl_c_does_not_wait_for_a_reader_that_does_not_read(self):
+        preview = Preview(self.folder, inputs=(self.color, self.depth))
+        readers = []
+        try:
+            for _ in range(2):
+                raw = socket.socket()
+                raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                raw.connect(("127.0.0.1", preview.port))
+                raw.sendall(f"GET /api/frame?view=input HTTP/1.1\r\n"
+                            f"Host: 127.0.0.1:{preview.port}\r\n"
+                            f"X-Lensmist-Token: {preview.token}\r\n\r\n".encode())
+                readers.append(raw)
+            time.sleep(0.5)
+            started = time.monotonic()
+            code, out, _ = preview.stop()
+            self.assertEqual(code, 0)
+            self.assertIn("stopped", out)
+            self.assertLess(time.monotonic() - started, self.REQUEST_DEADLINE - 1,
+                            "the preview waited for the reader's deadline")
         finally:
             for raw in readers:
                 raw.close()
