@@ -13,6 +13,7 @@
 #include "interrupt.h"
 #include "module_choice.h"
 #include "output_target.h"
+#include "render_preparation.h"
 #include "run_warnings.h"
 #include "settings_reading.h"
 #include "tool_error.h"
@@ -105,66 +106,6 @@ OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJo
         }
     }
     return targets;
-}
-
-SceneDescription sceneFor(const RenderRequest &request) {
-    SceneDescription scene;
-    if (!request.scenePath.empty())
-        scene = loadSceneFile(request.scenePath);
-    else
-        scene.cameras.push_back({"Camera", {{0.0, 0.0, 0.0, 0.0}}});
-    if (request.fields)
-        scene.fields = *request.fields;
-    // Added far first, so that the near object comes first of all.
-    if (request.farDepth)
-        addDepthObject(scene, FAR_DEPTH_OBJECT, *request.farDepth);
-    if (request.nearDepth)
-        addDepthObject(scene, NEAR_DEPTH_OBJECT, *request.nearDepth);
-    return scene;
-}
-
-// The module's own defaults, or a settings file read by the module, then the
-// flags; what the settings file holds that the module treats specially goes
-// to `warnings`.
-harness::FilterSettings settingsFor(const RenderRequest &request, const harness::ModuleFile &module,
-                                    std::vector<std::string> &warnings) {
-    harness::HostServices services;
-    harness::FilterHost host(module, services);
-    harness::FilterSettings base;
-    try {
-        host.requireHandler();
-        if (!request.settingsPath.empty()) {
-            const SettingsReading reading = readSettingsWithModule(host, request.settingsPath);
-            warnings = settingsWarnings(
-                reading, {request.focusArea.has_value(), request.blurAmount.has_value()});
-            base = reading.held;
-        } else {
-            harness::FilterInstance probe = host.createInstance();
-            base = harness::readInstanceSettings(host, probe.get());
-        }
-    } catch (const harness::HostError &error) {
-        throw ToolError(EXIT_MODULE, error.what());
-    }
-    return overrideSettings(base, request);
-}
-
-// The same without a module: the instance code built into the tool holds them.
-harness::FilterSettings builtInSettingsFor(const RenderRequest &request,
-                                           std::vector<std::string> &warnings) {
-    try {
-        harness::FilterSettings base;
-        if (!request.settingsPath.empty()) {
-            const SettingsReading reading = readSettingsBuiltIn(request.settingsPath);
-            warnings = settingsWarnings(
-                reading, {request.focusArea.has_value(), request.blurAmount.has_value()});
-            base = reading.held;
-        } else {
-            base = builtInDefaults("");
-        }
-        return builtInHeld(overrideSettings(base, request));
-    } catch (const harness::HostError &error) {
-        throw ToolError(EXIT_INPUT, error.what());
-    }
 }
 
 // Frames stopped by a signal, with what stopped each.
@@ -263,7 +204,7 @@ PreparedRender prepareRender(const RenderRequest &request) {
         prepared.module = std::make_unique<LoadedModule>(chooseModule(request.modulePath));
     prepared.settings =
         direct ? builtInSettingsFor(request, prepared.settingsFileWarnings)
-               : settingsFor(request, prepared.module->file(), prepared.settingsFileWarnings);
+               : moduleSettingsFor(request, prepared.module->file(), prepared.settingsFileWarnings);
     return prepared;
 }
 

@@ -6,6 +6,7 @@
 #define LENSMIST_CLI_RENDER_WORKER_H
 
 #include "engine/module_engine.h"
+#include "frame_inputs.h"
 #include "frame_plan.h"
 #include "harness/filter_host.h"
 #include "harness/scene.h"
@@ -69,6 +70,12 @@ public:
     // at its next progress step and nothing is prepared for the frame.
     void render(const FrameJob &job, int slot, ProgressBar &progress,
                 const std::function<bool()> &shouldStop, PhaseTimes &times);
+
+    // The pass alone on decoded inputs: the frame's result for the job's times,
+    // from `inputs.color` itself unless `keepColor`. Throws as render does.
+    lensmist_image::RgbaImage filter(const FrameJob &job, FrameInputs &inputs, bool keepColor,
+                                     int slot, ProgressBar &progress,
+                                     const std::function<bool()> &shouldStop);
 
     // The outputs prepared by the last render, in order, to be committed.
     std::vector<PreparedOutput> takeOutputs() { return std::move(prepared_); }

@@ -96,16 +96,21 @@ void addSettingsWriteOptions(CLI::App &write, SettingsWriteRequest &request) {
                  "text (Windows-1252).");
 }
 
-std::string showSettings(const SettingsShowRequest &request, Console &console) {
-    const LoadedModule module(chooseModule(request.modulePath));
+SettingsReading readSettingsThroughModule(const ModuleChoice &module, const std::string &path) {
+    const LoadedModule loaded(module);
     harness::HostServices services;
-    harness::FilterHost host(module.file(), services);
+    harness::FilterHost host(loaded.file(), services);
     try {
         host.requireHandler();
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
-    const SettingsReading reading = readSettingsWithModule(host, request.path);
+    return readSettingsWithModule(host, path);
+}
+
+std::string showSettings(const SettingsShowRequest &request, Console &console) {
+    const SettingsReading reading =
+        readSettingsThroughModule(chooseModule(request.modulePath), request.path);
     for (const std::string &warning : settingsWarnings(reading))
         console.warning(warning);
 
@@ -123,12 +128,12 @@ std::string showSettings(const SettingsShowRequest &request, Console &console) {
     return out.str();
 }
 
-void writeSettings(const SettingsWriteRequest &request, Console &console) {
+void writeSettingsThroughModule(const SettingsWriteRequest &request, const ModuleChoice &module) {
     checkWriteRequest(request);
     refuseFolder(request.path);
-    const LoadedModule module(chooseModule(request.modulePath));
+    const LoadedModule loaded(module);
     harness::HostServices services;
-    harness::FilterHost host(module.file(), services);
+    harness::FilterHost host(loaded.file(), services);
     harness::FilterSettings settings;
     std::optional<harness::FilterInstance> instance;
     try {
@@ -152,6 +157,10 @@ void writeSettings(const SettingsWriteRequest &request, Console &console) {
     } catch (const lensmist_image::ImageError &error) {
         throw ToolError(EXIT_OUTPUT, error.what());
     }
+}
+
+void writeSettings(const SettingsWriteRequest &request, Console &console) {
+    writeSettingsThroughModule(request, chooseModule(request.modulePath));
     console.out("wrote " + request.path + " (" + (request.text ? "text" : "binary") + " form)");
 }
 

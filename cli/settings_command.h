@@ -4,6 +4,8 @@
 #define LENSMIST_CLI_SETTINGS_COMMAND_H
 
 #include "console.h"
+#include "module_choice.h"
+#include "settings_reading.h"
 
 #include <optional>
 #include <string>
@@ -39,6 +41,13 @@ std::string showSettings(const SettingsShowRequest &request, Console &console);
 // Writes the block through the module's saveInstance, from the module's own
 // defaults and the options given. Throws ToolError.
 void writeSettings(const SettingsWriteRequest &request, Console &console);
+
+// The file read by the module `module` names, as `show` reads it.
+SettingsReading readSettingsThroughModule(const ModuleChoice &module, const std::string &path);
+
+// `write` without its line of output, with the module `module` names (the
+// request's modulePath aside).
+void writeSettingsThroughModule(const SettingsWriteRequest &request, const ModuleChoice &module);
 
 } // namespace cli
 

@@ -66,6 +66,11 @@ struct ColorAndDepth {
 };
 ColorAndDepth readColorAndDepth(const std::string &path, const std::string &channel = "");
 
+// Color held in memory as linear light, `channels` (3: RGB, 4: RGBA) floats a
+// pixel, row-major, turned into 8-bit sRGB exactly as readColor turns OpenEXR
+// color (alpha 255 when there is none).
+RgbaImage colorFromLinear(const float *pixels, int width, int height, int channels);
+
 // 8-bit RGBA PNG (zlib level 1, sub filter, sRGB chunk). Written to a hidden
 // temporary file in the target's folder and renamed over the target, so that on
 // any failure neither a partial target nor the temporary file is left behind.
