@@ -29,8 +29,9 @@ FrameRenderResult renderFrame(const RenderRequest &request, const ModuleChoice &
                               const SceneDescription *scene, FrameInputs inputs,
                               const std::function<bool()> &shouldStop) {
     checkRenderRequest(request);
+    // Passes in memory are values the caller gave, as options are.
     if (inputs.color.width != inputs.depth.width || inputs.color.height != inputs.depth.height)
-        throw ToolError(EXIT_INPUT, "the color is " +
+        throw ToolError(EXIT_USAGE, "the color is " +
                                         sizeText(inputs.color.width, inputs.color.height) +
                                         " pixels but the depth is " +
                                         sizeText(inputs.depth.width, inputs.depth.height) +

@@ -27,7 +27,7 @@ struct FrameRenderResult {
 // module engine splits the frame into request.jobs bands, the direct engine
 // runs on as many threads. `shouldStop` turning true asks the module to stop
 // at its next progress step. Throws ToolError with the tool's exit code and
-// message.
+// message; passes of different sizes are a usage error.
 FrameRenderResult renderFrame(const RenderRequest &request, const ModuleChoice &module,
                               const SceneDescription *scene, FrameInputs inputs,
                               const std::function<bool()> &shouldStop);
