@@ -4,6 +4,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -26,3 +27,11 @@ def tool():
                               check=check)
 
     return run
+
+
+@pytest.fixture
+def tmp_path():
+    """A temporary folder removed when the test ends (pytest's own keeps the
+    last runs' folders)."""
+    with tempfile.TemporaryDirectory(prefix="lensmist-python-") as folder:
+        yield pathlib.Path(folder)

@@ -1,0 +1,58 @@
+# The Blender add-on in Debian's Blender (blender -b --factory-startup), as
+# `cmake --install` lays it out: each scenario of addon_scenarios.py in a
+# Blender of its own, in a temporary folder that is removed afterwards.
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+
+import pytest
+
+BUILD = pathlib.Path(os.environ["LENSMIST_BUILD"])
+BLENDER = shutil.which("blender")
+SCENARIOS = pathlib.Path(__file__).with_name("addon_scenarios.py")
+
+pytestmark = pytest.mark.skipif(BLENDER is None,
+                                reason="no blender (scripts/install-deps.sh installs it)")
+
+
+@pytest.fixture(scope="module")
+def installed():
+    """The build installed into a temporary prefix, and a user scripts folder
+    whose add-ons folder holds the installed add-on."""
+    with tempfile.TemporaryDirectory(prefix="lensmist-blender-") as folder:
+        root = pathlib.Path(folder)
+        prefix = root / "prefix"
+        subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)], check=True,
+                       capture_output=True)
+        addon = prefix / "share/lensmist/blender/lensmist_blender"
+        assert (addon / "__init__.py").is_file()
+        scripts = root / "scripts/addons"
+        scripts.mkdir(parents=True)
+        (scripts / "lensmist_blender").symlink_to(addon)
+        yield root, prefix
+
+
+def run_blender(root, scenario, environment):
+    work = root / scenario
+    work.mkdir()
+    env = dict(os.environ, BLENDER_USER_SCRIPTS=str(root / "scripts"),
+               LENSMIST_TEST_FOLDER=str(work), **environment)
+    for name in ("LENSMIST_MODULE", "LENSMIST_PYTHON_PATH"):
+        if name not in environment:
+            env.pop(name, None)
+    done = subprocess.run([BLENDER, "-b", "--factory-startup", "--python-exit-code", "1",
+                           "--python", str(SCENARIOS), "--", scenario],
+                          capture_output=True, text=True, env=env, timeout=300)
+    log = "\n".join(line for line in done.stdout.splitlines() if not line.startswith("Fra:"))
+    assert done.returncode == 0, log + done.stderr
+
+
+@pytest.mark.parametrize("scenario", ["still-direct", "still-module", "missing-objects",
+                                      "animation"])
+def test_addon_in_blender(installed, scenario):
+    root, prefix = installed
+    # The add-on finds the Python module where the install put it, and the
+    # Python module the plug-in module installed beside it.
+    run_blender(root, scenario, {"LENSMIST_TOOL": str(prefix / "bin/lensmist")})
