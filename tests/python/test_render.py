@@ -1,6 +1,7 @@
 # lensmist.render against `lensmist render` on the samples: the same bytes
 # from both engines, from files, arrays, scene dicts and settings files.
 import json
+import pathlib
 import math
 import warnings
 
@@ -158,3 +159,30 @@ def test_help_shows_every_function():
                  "write_settings"):
         assert f"{name}(" in text
     assert "Depth of focus area" in text and "engine" in text
+
+
+def test_the_readme_example_runs_as_written(samples, tmp_path):
+    """The README's Python example, in a fresh clone after `make native`."""
+    import os
+    import subprocess
+    readme = (samples.parent / "README.md").read_text()
+    section = readme[readme.index("## The Python module"):]
+    lines, block = section.splitlines(), []
+    for line in lines[1:]:
+        if line.startswith("    "):
+            block.append(line[4:])
+        elif block and line:
+            break
+    script = "\n".join(block) + "\n"
+    assert "lensmist.render(" in script
+    (tmp_path / "samples").symlink_to(samples)
+    built = pathlib.Path(os.environ["LENSMIST_PYTHON_PATH"]).parent
+    (tmp_path / "build").mkdir()
+    (tmp_path / "build/native").symlink_to(built)
+    done = subprocess.run(["bash", "-c", script], cwd=tmp_path, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert "'near': 'Monkey'" in done.stdout
+    expected = lensmist.render(lensmist.read_image(samples / "still/color.png"),
+                               lensmist.read_depth(samples / "still/depth.exr"),
+                               **with_sample_paths(STILL, samples))
+    assert np.array_equal(lensmist.read_image(tmp_path / "out/python.png"), expected)
