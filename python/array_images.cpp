@@ -37,8 +37,8 @@ void requireContiguous(const py::array &array, const char *name) {
 // The array's height and width, checked against the tool's image limits.
 void requireSize(const py::array &array, const char *name) {
     try {
-        lensmist_image::detail::checkImageSize(name, array.shape(1), array.shape(0));
-    } catch (const lensmist_image::ImageError &error) {
+        cli::image::detail::checkImageSize(name, array.shape(1), array.shape(0));
+    } catch (const cli::image::ImageError &error) {
         throw ValueProblem(std::string(error.what()) + " (width x height)");
     }
 }
@@ -53,7 +53,7 @@ template <typename Owner> py::capsule ownerOf(Owner *owner) {
 
 } // namespace
 
-lensmist_image::RgbaImage colorOfArray(const py::handle &object, const char *name) {
+cli::image::RgbaImage colorOfArray(const py::handle &object, const char *name) {
     const py::array array = requireArray(object, name);
     const bool bytes = py::isinstance<py::array_t<uint8_t, 0>>(array);
     const bool linear = py::isinstance<py::array_t<float, 0>>(array);
@@ -71,9 +71,9 @@ lensmist_image::RgbaImage colorOfArray(const py::handle &object, const char *nam
     const int width = static_cast<int>(array.shape(1));
     const int channels = static_cast<int>(array.shape(2));
     if (linear)
-        return lensmist_image::colorFromLinear(static_cast<const float *>(array.data()), width,
-                                               height, channels);
-    lensmist_image::RgbaImage image;
+        return cli::image::colorFromLinear(static_cast<const float *>(array.data()), width, height,
+                                           channels);
+    cli::image::RgbaImage image;
     image.width = width;
     image.height = height;
     const size_t count = size_t(width) * size_t(height);
@@ -93,7 +93,7 @@ lensmist_image::RgbaImage colorOfArray(const py::handle &object, const char *nam
     return image;
 }
 
-lensmist_image::DepthImage depthOfArray(const py::handle &object, const char *name) {
+cli::image::DepthImage depthOfArray(const py::handle &object, const char *name) {
     const py::array array = requireArray(object, name);
     if (!py::isinstance<py::array_t<float, 0>>(array))
         throw ValueProblem(std::string(name) + " must be float32 (scene units), not " +
@@ -103,7 +103,7 @@ lensmist_image::DepthImage depthOfArray(const py::handle &object, const char *na
                            shapeText(array));
     requireContiguous(array, name);
     requireSize(array, name);
-    lensmist_image::DepthImage depth;
+    cli::image::DepthImage depth;
     depth.height = static_cast<int>(array.shape(0));
     depth.width = static_cast<int>(array.shape(1));
     const float *in = static_cast<const float *>(array.data());
@@ -111,14 +111,14 @@ lensmist_image::DepthImage depthOfArray(const py::handle &object, const char *na
     return depth;
 }
 
-py::array_t<uint8_t> arrayOfColor(lensmist_image::RgbaImage image) {
+py::array_t<uint8_t> arrayOfColor(cli::image::RgbaImage image) {
     auto *pixels = new std::vector<uint8_t>(std::move(image.pixels));
     return py::array_t<uint8_t>(
         {py::ssize_t(image.height), py::ssize_t(image.width), py::ssize_t(4)}, pixels->data(),
         ownerOf(pixels));
 }
 
-py::array_t<float> arrayOfDepth(lensmist_image::DepthImage depth) {
+py::array_t<float> arrayOfDepth(cli::image::DepthImage depth) {
     auto *values = new std::vector<float>(std::move(depth.depth));
     return py::array_t<float>({py::ssize_t(depth.height), py::ssize_t(depth.width)}, values->data(),
                               ownerOf(values));

@@ -14,16 +14,16 @@ namespace lensmist_python {
 // uint8 (height, width, 3 or 4): sRGB bytes, alpha 255 when there is none;
 // float32 (height, width, 3 or 4): linear light, converted as the tool
 // converts OpenEXR color. Needs the GIL.
-lensmist_image::RgbaImage colorOfArray(const pybind11::handle &array, const char *name);
+cli::image::RgbaImage colorOfArray(const pybind11::handle &array, const char *name);
 
 // float32 (height, width). Needs the GIL.
-lensmist_image::DepthImage depthOfArray(const pybind11::handle &array, const char *name);
+cli::image::DepthImage depthOfArray(const pybind11::handle &array, const char *name);
 
 // uint8 (height, width, 4) holding the image's bytes, without a copy.
-pybind11::array_t<uint8_t> arrayOfColor(lensmist_image::RgbaImage image);
+pybind11::array_t<uint8_t> arrayOfColor(cli::image::RgbaImage image);
 
 // float32 (height, width).
-pybind11::array_t<float> arrayOfDepth(lensmist_image::DepthImage depth);
+pybind11::array_t<float> arrayOfDepth(cli::image::DepthImage depth);
 
 } // namespace lensmist_python
 

@@ -5,16 +5,16 @@
 #include "python_errors.h"
 
 #include "cli/engine/parallel_rows.h"
-#include "cli/frame_render.h"
-#include "cli/host_text.h"
+#include "cli/render/frame_render.h"
+#include "cli/scene/host_text.h"
 #include "cli/image/image_io.h"
-#include "cli/module_choice.h"
-#include "cli/output_target.h"
-#include "cli/render_request.h"
-#include "cli/scene_file.h"
-#include "cli/settings_command.h"
-#include "cli/settings_reading.h"
-#include "cli/tool_error.h"
+#include "cli/plan/module_choice.h"
+#include "cli/output/output_target.h"
+#include "cli/plan/render_request.h"
+#include "cli/scene/scene_file.h"
+#include "cli/settings/settings_command.h"
+#include "cli/plan/settings_reading.h"
+#include "cli/base/tool_error.h"
 #include "host/settings_streams.h"
 
 #include <pybind11/numpy.h>
@@ -187,7 +187,7 @@ py::array_t<uint8_t> render(const py::object &color, const py::object &depth,
 py::array_t<uint8_t> readImage(const py::object &path) {
     const std::string file = pathText(path, "path");
     py::gil_scoped_release released;
-    lensmist_image::RgbaImage image = lensmist_image::readColor(file);
+    cli::image::RgbaImage image = cli::image::readColor(file);
     py::gil_scoped_acquire gil;
     return arrayOfColor(std::move(image));
 }
@@ -196,18 +196,18 @@ py::array_t<float> readDepth(const py::object &path, const py::object &channel) 
     const std::string file = pathText(path, "path");
     const std::string name = optionalText(channel, "channel").value_or("");
     py::gil_scoped_release released;
-    lensmist_image::DepthImage depth = lensmist_image::readDepth(file, name);
+    cli::image::DepthImage depth = cli::image::readDepth(file, name);
     py::gil_scoped_acquire gil;
     return arrayOfDepth(std::move(depth));
 }
 
 void writeImage(const py::object &path, const py::object &array, bool force) {
     const std::string file = pathText(path, "path");
-    const lensmist_image::RgbaImage image = colorOfArray(array, "array");
+    const cli::image::RgbaImage image = colorOfArray(array, "array");
     py::gil_scoped_release released;
     if (file == cli::STANDARD_OUTPUT)
         throw cli::ToolError(cli::EXIT_USAGE, "write_image writes files: name one, not \"-\"");
-    if (cli::outputFormatOf(file) == lensmist_image::ImageFormat::Unknown)
+    if (cli::outputFormatOf(file) == cli::image::ImageFormat::Unknown)
         throw cli::ToolError(cli::EXIT_USAGE,
                              file + ": the format follows the extension: .png or .exr");
     const cli::OutputTarget target = cli::examineOutput(file, "path", force);

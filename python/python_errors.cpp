@@ -1,7 +1,7 @@
 #include "python_errors.h"
 
 #include "cli/image/image_io.h"
-#include "cli/tool_error.h"
+#include "cli/base/tool_error.h"
 
 namespace py = pybind11;
 
@@ -42,7 +42,7 @@ void registerErrors(py::module_ &module) {
                 break;
             }
             PyErr_SetString(type, error.what());
-        } catch (const lensmist_image::ImageError &error) {
+        } catch (const cli::image::ImageError &error) {
             PyErr_SetString(PyExc_OSError, error.what());
         } catch (const ValueProblem &error) {
             PyErr_SetString(PyExc_ValueError, error.what());

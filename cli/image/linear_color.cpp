@@ -2,7 +2,7 @@
 
 #include "cli/image/srgb.h"
 
-namespace lensmist_image {
+namespace cli::image {
 
 RgbaImage colorFromLinear(const float *pixels, int width, int height, int channels) {
     RgbaImage image;
@@ -20,4 +20,4 @@ RgbaImage colorFromLinear(const float *pixels, int width, int height, int channe
     return image;
 }
 
-} // namespace lensmist_image
+} // namespace cli::image
