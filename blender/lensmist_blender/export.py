@@ -65,10 +65,15 @@ def export_scene(scene, path, frames=None):
         description["cameras"][0]["name"] = camera_frame.CAMERA_NAME
     folder = os.path.dirname(os.path.abspath(path))
     temporary = os.path.join(folder, "." + os.path.basename(path) + ".tmp")
-    with open(temporary, "w", encoding="utf-8") as file:
-        json.dump(description, file, indent=1, allow_nan=False)
-        file.write("\n")
-    os.replace(temporary, path)
+    try:
+        with open(temporary, "w", encoding="utf-8") as file:
+            json.dump(description, file, indent=1, allow_nan=False)
+            file.write("\n")
+        os.replace(temporary, path)
+    except BaseException:
+        if os.path.exists(temporary):
+            os.remove(temporary)
+        raise
     return [obj.name for obj in left_out]
 
 

@@ -34,10 +34,10 @@ def installed():
         yield root, prefix
 
 
-def run_blender(root, scenario, environment):
-    work = root / scenario
+def run_blender(root, scenario, environment, scripts="scripts"):
+    work = root / (scripts + "-" + scenario)
     work.mkdir()
-    env = dict(os.environ, BLENDER_USER_SCRIPTS=str(root / "scripts"),
+    env = dict(os.environ, BLENDER_USER_SCRIPTS=str(root / scripts),
                LENSMIST_TEST_FOLDER=str(work), **environment)
     for name in ("LENSMIST_MODULE", "LENSMIST_PYTHON_PATH"):
         if name not in environment:
@@ -56,3 +56,15 @@ def test_addon_in_blender(installed, scenario):
     # The add-on finds the Python module where the install put it, and the
     # Python module the plug-in module installed beside it.
     run_blender(root, scenario, {"LENSMIST_TOOL": str(prefix / "bin/lensmist")})
+
+
+def test_addon_from_its_sources_finds_the_module_by_the_environment(installed):
+    """The add-on's source folder, which knows no installed tree, finds the
+    build's Python module through LENSMIST_PYTHON_PATH."""
+    root, prefix = installed
+    scripts = root / "sources/addons"
+    scripts.mkdir(parents=True)
+    (scripts / "lensmist_blender").symlink_to(SCENARIOS.parents[2] / "blender/lensmist_blender")
+    run_blender(root, "still-direct", {"LENSMIST_TOOL": str(prefix / "bin/lensmist"),
+                                       "LENSMIST_PYTHON_PATH": str(BUILD / "python")},
+                scripts="sources")
