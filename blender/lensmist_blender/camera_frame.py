@@ -41,20 +41,32 @@ def _set_frame(scene, frame):
     scene.frame_set(int(whole), subframe=frame - whole)
 
 
-def positions_at(scene, frame, objects):
-    """Each object's position in the camera's frame at `frame`: x right, y
-    up, z the distance in front of the camera along its view axis."""
-    _set_frame(scene, frame)
-    camera = scene.camera
-    if camera is None:
-        raise ValueError(f'the scene "{scene.name}" has no camera')
-    location, rotation, _ = camera.matrix_world.decompose()
+def in_camera_frame(camera_matrix, points):
+    """Points in the frame of a camera placed by `camera_matrix` (its scale
+    aside): x right, y up, z the distance in front of the camera along its
+    view axis."""
+    location, rotation, _ = camera_matrix.decompose()
     to_camera = rotation.to_matrix().transposed()
     positions = []
-    for obj in objects:
-        p = to_camera @ (obj.matrix_world.translation - location)
+    for point in points:
+        p = to_camera @ (point - location)
         positions.append([p.x, p.y, -p.z])
     return positions
+
+
+def require_camera(scene):
+    if scene.camera is None:
+        raise ValueError(f'the scene "{scene.name}" has no camera')
+    return scene.camera
+
+
+def positions_at(scene, frame, objects):
+    """Each object's position in the camera's frame at `frame`, the scene
+    set to that frame (on the main thread only: never during a render job)."""
+    _set_frame(scene, frame)
+    camera = require_camera(scene)
+    return in_camera_frame(camera.matrix_world,
+                           [obj.matrix_world.translation for obj in objects])
 
 
 def shutter_positions(scene, frame, objects):

@@ -2,7 +2,12 @@
 render, then the Combined and Depth passes saved as a multi-layer OpenEXR
 file, read back by the tool's readers, filtered with the focus objects'
 depths at the frame's shutter times, shown as the image "Lensmist Result"
-and, when the frame is written (animations), written beside it."""
+and, when the frame is written (animations), written beside it.
+
+The render handlers run on the render job's thread, where the scene must not
+be changed: the focus objects' positions are taken as the render evaluates
+them, from its own depsgraph at every time it evaluates (the frame, and the
+shutter's start and end for motion blur)."""
 
 import os
 import tempfile
@@ -17,6 +22,10 @@ RESULT_IMAGE = "Lensmist Result"
 
 # The last frame's result, until the frame is written.
 _pending = {}
+
+# By scene: the times the render evaluated, each with the focus objects'
+# positions in the camera's frame (by name).
+_evaluated = {}
 
 
 def preferences_folder():
@@ -70,11 +79,37 @@ def focus_objects(scene, settings):
     return found
 
 
+def time_key(frame):
+    return round(frame, 4)
+
+
+def positions_when(scene, frame, objects):
+    """The objects' positions in the camera's frame at `frame`, as the render
+    evaluated them. Without such a time (a still render evaluates no frame
+    change): in the background, where the render runs on the main thread,
+    those of the scene set to that time; else those of the scene as it stands,
+    since the render job's thread must not change it."""
+    times = _evaluated.get(scene.name, {})
+    known = times.get(time_key(frame))
+    if known is not None and all(obj.name in known for obj in objects):
+        return [known[obj.name] for obj in objects]
+    if bpy.app.background:
+        current = scene.frame_current
+        positions = camera_frame.positions_at(scene, frame, objects)
+        scene.frame_set(current)
+        return positions
+    camera = camera_frame.require_camera(scene)
+    return camera_frame.in_camera_frame(camera.matrix_world,
+                                        [obj.matrix_world.translation for obj in objects])
+
+
 def filter_passes(scene, frame, path, module):
     """The filtered frame from the passes file, at the frame's shutter times."""
     settings = scene.lensmist
     objects = focus_objects(scene, settings)
-    start, end, at_start, at_end = camera_frame.shutter_positions(scene, frame, objects)
+    start, end = camera_frame.shutter_frames(scene, frame)
+    at_start = positions_when(scene, start, objects)
+    at_end = at_start if end == start else positions_when(scene, end, objects)
     start_time = camera_frame.seconds(scene, start)
     end_time = camera_frame.seconds(scene, end)
     if end_time == start_time:
@@ -112,6 +147,23 @@ def show(result):
 def report(scene, text):
     scene.lensmist.last_message = text
     print("Lensmist: " + text)
+
+
+@persistent
+def frame_evaluated(scene, depsgraph=None):
+    """Called at every time the render evaluates the scene (and at every frame
+    change outside it): records the focus objects where the render has them."""
+    if depsgraph is None or depsgraph.mode != "RENDER" or not scene.lensmist.enabled:
+        return
+    camera = scene.camera
+    if camera is None:
+        return
+    objects = focus_objects(scene, scene.lensmist)
+    points = [obj.evaluated_get(depsgraph).matrix_world.translation.copy() for obj in objects]
+    positions = camera_frame.in_camera_frame(camera.evaluated_get(depsgraph).matrix_world, points)
+    times = _evaluated.setdefault(scene.name, {})
+    times[time_key(scene.frame_current_final)] = {
+        obj.name: position for obj, position in zip(objects, positions)}
 
 
 @persistent
@@ -154,6 +206,8 @@ def after_render(scene, *_):
         report(scene, f"frame {frame} filtered ({settings.engine} engine)")
     except Exception as error:  # the render goes on; the message says why
         report(scene, f"frame {frame} not filtered: {error}")
+    finally:
+        _evaluated.pop(scene.name, None)
 
 
 @persistent
@@ -170,7 +224,8 @@ def after_write(scene, *_):
         report(scene, f"frame {frame} filtered, not written: {error}")
 
 
-_HANDLERS = ((bpy.app.handlers.render_pre, before_render),
+_HANDLERS = ((bpy.app.handlers.frame_change_post, frame_evaluated),
+             (bpy.app.handlers.render_pre, before_render),
              (bpy.app.handlers.render_post, after_render),
              (bpy.app.handlers.render_write, after_write))
 
