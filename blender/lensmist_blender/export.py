@@ -38,6 +38,25 @@ def exported_objects(scene):
     return kept, left_out
 
 
+def scene_text(description):
+    """The scene file's text: one line for each camera and for each key."""
+    def line(value):
+        return json.dumps(value, allow_nan=False)
+
+    def item(entry):
+        if "keys" not in entry:
+            return "    " + line(entry)
+        keys = ",\n".join("      " + line(key) for key in entry["keys"])
+        return f'    {{"name": {line(entry["name"])}, "keys": [\n{keys}\n    ]}}'
+
+    head = ",\n".join(f"  {line(key)}: {line(description[key])}"
+                      for key in ("frameRate", "firstFrame", "render"))
+    cameras = ",\n".join(item(camera) for camera in description["cameras"])
+    objects = ",\n".join(item(obj) for obj in description["objects"])
+    return (f"{{\n{head},\n  \"cameras\": [\n{cameras}\n  ],\n"
+            f"  \"objects\": [\n{objects}\n  ]\n}}\n")
+
+
 def export_scene(scene, path, frames=None):
     """Writes the scene file for `frames` (default: the scene's range) and
     returns the names left out. A frame's position is the mean of those at
@@ -67,8 +86,7 @@ def export_scene(scene, path, frames=None):
     temporary = os.path.join(folder, "." + os.path.basename(path) + ".tmp")
     try:
         with open(temporary, "w", encoding="utf-8") as file:
-            json.dump(description, file, indent=1, allow_nan=False)
-            file.write("\n")
+            file.write(scene_text(description))
         os.replace(temporary, path)
     except BaseException:
         if os.path.exists(temporary):
