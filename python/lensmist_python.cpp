@@ -3,6 +3,7 @@
 #include "array_images.h"
 #include "module_location.h"
 #include "python_errors.h"
+#include "released_gil.h"
 
 #include "cli/engine/parallel_rows.h"
 #include "cli/render/frame_render.h"
@@ -134,12 +135,6 @@ cli::ModuleChoice moduleChoice(const std::string &modulePath) {
                              "the lensmist Python module");
 }
 
-// Ctrl-C in Python, seen from the thread that waits for the module's pass.
-bool interruptedInPython() {
-    py::gil_scoped_acquire gil;
-    return PyErr_CheckSignals() != 0;
-}
-
 py::array_t<uint8_t> render(const py::object &color, const py::object &depth,
                             const py::object &near, const py::object &far,
                             const py::object &nearDepth, const py::object &farDepth,
@@ -176,9 +171,10 @@ py::array_t<uint8_t> render(const py::object &color, const py::object &depth,
 
     cli::FrameRenderResult result;
     {
-        py::gil_scoped_release released;
+        // Ctrl-C is seen by the thread that waits for the module's pass: this one.
+        ReleasedGil released;
         result = cli::renderFrame(request, choice, sceneGiven ? &*sceneGiven : nullptr,
-                                  std::move(inputs), interruptedInPython);
+                                  std::move(inputs), [&] { return released.interrupted(); });
     }
     warn(result.warnings);
     return arrayOfColor(std::move(result.image));
@@ -186,25 +182,29 @@ py::array_t<uint8_t> render(const py::object &color, const py::object &depth,
 
 py::array_t<uint8_t> readImage(const py::object &path) {
     const std::string file = pathText(path, "path");
-    py::gil_scoped_release released;
-    cli::image::RgbaImage image = cli::image::readColor(file);
-    py::gil_scoped_acquire gil;
+    cli::image::RgbaImage image;
+    {
+        ReleasedGil released;
+        image = cli::image::readColor(file);
+    }
     return arrayOfColor(std::move(image));
 }
 
 py::array_t<float> readDepth(const py::object &path, const py::object &channel) {
     const std::string file = pathText(path, "path");
     const std::string name = optionalText(channel, "channel").value_or("");
-    py::gil_scoped_release released;
-    cli::image::DepthImage depth = cli::image::readDepth(file, name);
-    py::gil_scoped_acquire gil;
+    cli::image::DepthImage depth;
+    {
+        ReleasedGil released;
+        depth = cli::image::readDepth(file, name);
+    }
     return arrayOfDepth(std::move(depth));
 }
 
 void writeImage(const py::object &path, const py::object &array, bool force) {
     const std::string file = pathText(path, "path");
     const cli::image::RgbaImage image = colorOfArray(array, "array");
-    py::gil_scoped_release released;
+    ReleasedGil released;
     if (file == cli::STANDARD_OUTPUT)
         throw cli::ToolError(cli::EXIT_USAGE, "write_image writes files: name one, not \"-\"");
     if (cli::outputFormatOf(file) == cli::image::ImageFormat::Unknown)
@@ -233,7 +233,7 @@ py::dict readSettings(const py::object &path, const py::object &module) {
     cli::SettingsReading reading;
     std::vector<std::string> warnings;
     {
-        py::gil_scoped_release released;
+        ReleasedGil released;
         reading = cli::readSettingsThroughModule(choice, file);
         warnings = cli::settingsWarnings(reading);
     }
@@ -263,7 +263,7 @@ void writeSettings(const py::object &path, const py::object &settings, const py:
     request.focusArea = optionalNumber(pick(focusArea, settings, "focus_area"), "focus_area");
     request.blurAmount = optionalWholeNumber(pick(blur, settings, "blur"), "blur");
     const cli::ModuleChoice choice = moduleChoice(optionalPath(module, "module"));
-    py::gil_scoped_release released;
+    ReleasedGil released;
     cli::writeSettingsThroughModule(request, choice);
 }
 

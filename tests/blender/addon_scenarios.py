@@ -193,9 +193,8 @@ def scenario_missing_objects():
     print("missing objects: the module's default depths, the tool's bytes")
 
 
-def scenario_animation():
-    """Three frames with motion blur: the subject walks away; each frame's
-    result, written beside the render, is the tool's for that frame."""
+def animated_scene():
+    """Three frames with motion blur: the subject walks away."""
     scene = build_scene()
     camera = scene.camera
     subject = bpy.data.objects["Subject"]
@@ -213,9 +212,14 @@ def scenario_animation():
     settings.focus_area = 1.0
     settings.blur = 3
     settings.fields = True
-    bpy.ops.render.render(animation=True)
-    check(settings.last_message.startswith("frame 3 filtered, wrote"), settings.last_message)
+    return scene
 
+
+def check_animation(scene):
+    """Each frame's result, written beside the render, is the tool's for that
+    frame on the kept passes and the exported scene."""
+    settings = scene.lensmist
+    check(settings.last_message.startswith("frame 3 filtered, wrote"), settings.last_message)
     stem = os.path.join(FOLDER, "render", "frame")
     run_tool(stem + "####-passes.exr", *tool_render(scene, "animation"), "--frames", "1-3",
              "-o", os.path.join(FOLDER, "tool.####.png"))
@@ -223,7 +227,48 @@ def scenario_animation():
         with open(f"{stem}{frame:04d}-lensmist.png", "rb") as added, \
                 open(os.path.join(FOLDER, f"tool.{frame:04d}.png"), "rb") as tool:
             check(added.read() == tool.read(), f"frame {frame} differs from lensmist render")
+
+
+def scenario_animation():
+    scene = animated_scene()
+    bpy.ops.render.render(animation=True)
+    check_animation(scene)
     print("animation: three frames, each the tool's")
+
+
+def scenario_interface_animation():
+    """The same animation rendered as from the interface: a render job whose
+    handlers run on its own thread. The outcome goes to FOLDER/outcome.txt."""
+    scene = animated_scene()
+    outcome = os.path.join(FOLDER, "outcome.txt")
+    done = []
+    bpy.app.handlers.render_complete.append(lambda *_: done.append("complete"))
+    bpy.app.handlers.render_cancel.append(lambda *_: done.append("cancelled"))
+
+    def finish(text):
+        with open(outcome, "w") as file:
+            file.write(text)
+        bpy.ops.wm.quit_blender()
+
+    def start():
+        window = bpy.context.window_manager.windows[0]
+        with bpy.context.temp_override(window=window):
+            bpy.ops.render.render("INVOKE_DEFAULT", animation=True)
+        bpy.app.timers.register(wait, first_interval=0.2)
+
+    def wait():
+        if not done:
+            return 0.2
+        try:
+            check(done == ["complete"], f"the render job ended: {done}")
+            window = bpy.context.window_manager.windows[0]
+            with bpy.context.temp_override(window=window):
+                check_animation(scene)
+            finish("ok")
+        except Exception as error:
+            finish(f"failed: {error}")
+
+    bpy.app.timers.register(start, first_interval=0.5)
 
 
 SCENARIOS = {
@@ -231,6 +276,7 @@ SCENARIOS = {
     "still-module": lambda: scenario_still("module"),
     "missing-objects": scenario_missing_objects,
     "animation": scenario_animation,
+    "interface-animation": scenario_interface_animation,
 }
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import pytest
 
 BUILD = pathlib.Path(os.environ["LENSMIST_BUILD"])
 BLENDER = shutil.which("blender")
+XVFB_RUN = shutil.which("xvfb-run")
 SCENARIOS = pathlib.Path(__file__).with_name("addon_scenarios.py")
 
 pytestmark = pytest.mark.skipif(BLENDER is None,
@@ -34,7 +35,9 @@ def installed():
         yield root, prefix
 
 
-def run_blender(root, scenario, environment, scripts="scripts"):
+def run_blender(root, scenario, environment, scripts="scripts", interface=False):
+    """Blender in the background, or with its interface on a virtual X
+    server; returns the scenario's folder."""
     work = root / (scripts + "-" + scenario)
     work.mkdir()
     env = dict(os.environ, BLENDER_USER_SCRIPTS=str(root / scripts),
@@ -42,11 +45,18 @@ def run_blender(root, scenario, environment, scripts="scripts"):
     for name in ("LENSMIST_MODULE", "LENSMIST_PYTHON_PATH"):
         if name not in environment:
             env.pop(name, None)
-    done = subprocess.run([BLENDER, "-b", "--factory-startup", "--python-exit-code", "1",
-                           "--python", str(SCENARIOS), "--", scenario],
-                          capture_output=True, text=True, env=env, timeout=300)
+    blender = [BLENDER, "--factory-startup", "--python-exit-code", "1", "--python",
+               str(SCENARIOS), "--", scenario]
+    if interface:
+        # Blender's interface keeps its session file and crash log in TMPDIR.
+        env["TMPDIR"] = str(work)
+        command = [XVFB_RUN, "-a", "-s", "-screen 0 1280x800x24", *blender]
+    else:
+        command = blender[:1] + ["-b"] + blender[1:]
+    done = subprocess.run(command, capture_output=True, text=True, env=env, timeout=300)
     log = "\n".join(line for line in done.stdout.splitlines() if not line.startswith("Fra:"))
     assert done.returncode == 0, log + done.stderr
+    return work, log + done.stderr
 
 
 @pytest.mark.parametrize("scenario", ["still-direct", "still-module", "missing-objects",
@@ -68,3 +78,15 @@ def test_addon_from_its_sources_finds_the_module_by_the_environment(installed):
     run_blender(root, "still-direct", {"LENSMIST_TOOL": str(prefix / "bin/lensmist"),
                                        "LENSMIST_PYTHON_PATH": str(BUILD / "python")},
                 scripts="sources")
+
+
+@pytest.mark.skipif(XVFB_RUN is None, reason="no xvfb-run (scripts/install-deps.sh installs xvfb)")
+def test_addon_in_blenders_interface(installed):
+    """A render job started as from the interface runs the add-on's handlers
+    on its own thread: nothing there may change the scene."""
+    root, prefix = installed
+    work, log = run_blender(root, "interface-animation",
+                            {"LENSMIST_TOOL": str(prefix / "bin/lensmist")}, interface=True)
+    outcome = work / "outcome.txt"
+    assert outcome.is_file(), "Blender ended without an outcome:\n" + log
+    assert outcome.read_text() == "ok", outcome.read_text() + "\n" + log
