@@ -251,13 +251,16 @@ py::object pick(const py::object &given, const py::object &settings, const char 
 
 void writeSettings(const py::object &path, const py::object &settings, const py::object &near,
                    const py::object &far, const py::object &focusArea, const py::object &blur,
-                   bool text, const py::object &module) {
+                   bool text, bool force, const py::object &module) {
     if (!settings.is_none() && !py::isinstance<py::dict>(settings))
         throw ValueProblem("settings must be a dict (as read_settings returns), not " +
                            typeName(settings));
     cli::SettingsWriteRequest request;
     request.path = pathText(path, "path");
+    if (request.path == cli::STANDARD_OUTPUT)
+        throw ValueProblem("write_settings writes files: name one, not \"-\"");
     request.text = text;
+    request.force = force;
     request.nearName = optionalText(pick(near, settings, "near"), "near");
     request.farName = optionalText(pick(far, settings, "far"), "far");
     request.focusArea = optionalNumber(pick(focusArea, settings, "focus_area"), "focus_area");
@@ -361,9 +364,11 @@ PYBIND11_MODULE(lensmist, module) {
                "Writes a settings block the host loads, made by the module's saveInstance from "
                "a new instance's defaults, then `settings` (a dict as read_settings returns), "
                "then the keywords given. text=True writes the text form, else the binary form "
-               "(524 bytes).",
+               "(524 bytes). Written as `lensmist settings write` writes: a file that is no "
+               "settings block, or one that would get the defaults only, is replaced only with "
+               "force=True.",
                py::arg("path"), py::arg("settings") = py::none(), py::kw_only(),
                py::arg("near") = py::none(), py::arg("far") = py::none(),
                py::arg("focus_area") = py::none(), py::arg("blur") = py::none(),
-               py::arg("text") = false, py::arg("module") = py::none());
+               py::arg("text") = false, py::arg("force") = false, py::arg("module") = py::none());
 }

@@ -12,8 +12,8 @@ import lensmist
 SAMPLE_VALUES = dict(version=1, focus_area=4.0, blur=8, near="Monkey", far="Cone")
 
 
-@pytest.mark.parametrize("name,form", [("lensmist-binary.lws", "binary"),
-                                       ("lensmist-text.lws", "text")])
+@pytest.mark.parametrize("name,form", [("lensmist-binary.settings", "binary"),
+                                       ("lensmist-text.settings", "text")])
 def test_read_and_write_the_sample_settings(name, form, samples, tmp_path, tool):
     read = lensmist.read_settings(samples / "settings" / name)
     assert read == dict(SAMPLE_VALUES, form=form)
