@@ -103,3 +103,15 @@ def test_the_work_runs_without_the_gil(samples):
     for thread in threads:
         thread.join()
     assert all(np.array_equal(result, alone) for result in results)
+
+
+def test_settings_files_follow_the_settings_writers_rules(tmp_path):
+    notes = tmp_path / "notes.txt"
+    notes.write_text("not a settings block\n")
+    with pytest.raises(OSError):
+        lensmist.write_settings(notes, blur=4)
+    assert notes.read_text() == "not a settings block\n"
+    lensmist.write_settings(notes, blur=4, force=True)
+    assert lensmist.read_settings(notes)["blur"] == 4
+    with pytest.raises(ValueError, match="not \"-\""):
+        lensmist.write_settings("-", blur=4)
