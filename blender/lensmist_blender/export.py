@@ -57,7 +57,7 @@ def scene_text(description):
             f"  \"objects\": [\n{objects}\n  ]\n}}\n")
 
 
-def export_scene(scene, path, frames=None):
+def export_scene(scene, path, frames=None, progress=None):
     """Writes the scene file for `frames` (default: the scene's range) and
     returns the names left out. A frame's position is the mean of those at
     its shutter's start and end, which the tool, rendering the frame at its
@@ -72,7 +72,9 @@ def export_scene(scene, path, frames=None):
     keys = [[] for _ in objects]
     current = scene.frame_current
     try:
-        for frame in frames:
+        for done, frame in enumerate(frames):
+            if progress:
+                progress(done)
             _, _, at_start, at_end = camera_frame.shutter_positions(scene, frame, objects)
             for object_keys, a, b in zip(keys, at_start, at_end):
                 mean = [(a[i] + b[i]) * 0.5 for i in range(3)]
@@ -108,11 +110,16 @@ class LENSMIST_OT_export(bpy.types.Operator, ExportHelper):
 
     def execute(self, context):
         scene = context.scene
+        manager = context.window_manager
+        manager.progress_begin(0, max(1, scene.frame_end - scene.frame_start + 1))
         try:
-            left_out = export_scene(scene, bpy.path.abspath(self.filepath))
+            left_out = export_scene(scene, bpy.path.abspath(self.filepath),
+                                    progress=manager.progress_update)
         except (OSError, ValueError) as error:
             self.report({"ERROR"}, str(error))
             return {"CANCELLED"}
+        finally:
+            manager.progress_end()
         if left_out:
             self.report({"WARNING"}, "left out (names Windows-1252 cannot write): " +
                         ", ".join(left_out))

@@ -11,6 +11,7 @@ shutter's start and end for motion blur)."""
 
 import os
 import tempfile
+import warnings
 
 import bpy
 import numpy as np
@@ -38,8 +39,12 @@ def lensmist():
 
 
 def output_stem(scene, frame):
+    """The frame's file without its extension; for a movie, which is one file
+    for every frame, the movie's name with the frame's number."""
     path = bpy.path.abspath(scene.render.frame_path(frame=frame))
     stem, _ = os.path.splitext(path)
+    if scene.render.is_movie_format:
+        stem += f"-{frame:04d}"
     return stem
 
 
@@ -192,7 +197,6 @@ def after_render(scene, *_):
             path = temporary
             save_passes(scene, path)
         try:
-            import warnings
             with warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always")
                 result = filter_passes(scene, frame, path, module)
