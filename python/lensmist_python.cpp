@@ -176,6 +176,9 @@ py::array_t<uint8_t> render(const py::object &color, const py::object &depth,
         result = cli::renderFrame(request, choice, sceneGiven ? &*sceneGiven : nullptr,
                                   std::move(inputs), [&] { return released.interrupted(); });
     }
+    // Ctrl-C seen as the pass finished anyway.
+    if (PyErr_Occurred() != nullptr)
+        throw py::error_already_set();
     warn(result.warnings);
     return arrayOfColor(std::move(result.image));
 }
