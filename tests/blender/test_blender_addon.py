@@ -40,16 +40,16 @@ def run_blender(root, scenario, environment, scripts="scripts", interface=False)
     server; returns the scenario's folder."""
     work = root / (scripts + "-" + scenario)
     work.mkdir()
+    # Blender keeps a session folder (and, with its interface, a session file
+    # and crash log) in TMPDIR: the scenario's folder, removed with the rest.
     env = dict(os.environ, BLENDER_USER_SCRIPTS=str(root / scripts),
-               LENSMIST_TEST_FOLDER=str(work), **environment)
+               LENSMIST_TEST_FOLDER=str(work), TMPDIR=str(work), **environment)
     for name in ("LENSMIST_MODULE", "LENSMIST_PYTHON_PATH"):
         if name not in environment:
             env.pop(name, None)
     blender = [BLENDER, "--factory-startup", "--python-exit-code", "1", "--python",
                str(SCENARIOS), "--", scenario]
     if interface:
-        # Blender's interface keeps its session file and crash log in TMPDIR.
-        env["TMPDIR"] = str(work)
         command = [XVFB_RUN, "-a", "-s", "-screen 0 1280x800x24", *blender]
     else:
         command = blender[:1] + ["-b"] + blender[1:]
