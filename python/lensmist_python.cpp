@@ -10,6 +10,7 @@
 #include "cli/scene/host_text.h"
 #include "cli/image/image_io.h"
 #include "cli/plan/module_choice.h"
+#include "cli/plan/option_values.h"
 #include "cli/output/output_target.h"
 #include "cli/plan/render_request.h"
 #include "cli/scene/scene_file.h"
@@ -60,6 +61,29 @@ std::optional<int> optionalWholeNumber(const py::object &value, const char *name
         throw ValueProblem(std::string(name) + " must be a whole number, not " +
                            std::string(py::repr(value)));
     return static_cast<int>(*number);
+}
+
+// A value checked as the tool checks its option on the command line, by its
+// text (the shortest that reads back as the same number).
+void checkAsOption(const CLI::Validator &check, const std::string &text, const char *name) {
+    std::string given = text;
+    const std::string error = check(given);
+    if (!error.empty())
+        throw ValueProblem(std::string(name) + ": " + error);
+}
+
+std::optional<double> focusAreaOf(const py::object &value) {
+    const std::optional<double> area = optionalNumber(value, "focus_area");
+    if (area)
+        checkAsOption(cli::focusAreaValue(), py::repr(py::float_(*area)), "focus_area");
+    return area;
+}
+
+std::optional<int> blurOf(const py::object &value) {
+    const std::optional<int> blur = optionalWholeNumber(value, "blur");
+    if (blur)
+        checkAsOption(cli::blurValue(), std::to_string(*blur), "blur");
+    return blur;
 }
 
 // A str, or anything os.fspath takes (pathlib.Path).
@@ -147,8 +171,8 @@ py::array_t<uint8_t> render(const py::object &color, const py::object &depth,
     request.farName = optionalText(far, "far");
     request.nearDepth = optionalNumber(nearDepth, "near_depth");
     request.farDepth = optionalNumber(farDepth, "far_depth");
-    request.focusArea = optionalNumber(focusArea, "focus_area");
-    request.blurAmount = optionalWholeNumber(blur, "blur");
+    request.focusArea = focusAreaOf(focusArea);
+    request.blurAmount = blurOf(blur);
     request.fields = optionalFlag(fields, "fields");
     request.settingsPath = optionalPath(settings, "settings");
     request.modulePath = optionalPath(module, "module");
@@ -266,8 +290,8 @@ void writeSettings(const py::object &path, const py::object &settings, const py:
     request.force = force;
     request.nearName = optionalText(pick(near, settings, "near"), "near");
     request.farName = optionalText(pick(far, settings, "far"), "far");
-    request.focusArea = optionalNumber(pick(focusArea, settings, "focus_area"), "focus_area");
-    request.blurAmount = optionalWholeNumber(pick(blur, settings, "blur"), "blur");
+    request.focusArea = focusAreaOf(pick(focusArea, settings, "focus_area"));
+    request.blurAmount = blurOf(pick(blur, settings, "blur"));
     const cli::ModuleChoice choice = moduleChoice(optionalPath(module, "module"));
     ReleasedGil released;
     cli::writeSettingsThroughModule(request, choice);

@@ -41,9 +41,10 @@ def test_the_mismatch_names_both_sizes():
 
 
 BAD_VALUES = [
-    (dict(blur=-1), ValueError, "--blur must be 0 or more"),
+    (dict(blur=-1), ValueError, 'blur: "-1": it needs 0 or more'),
     (dict(blur=2.5), ValueError, "blur must be a whole number, not 2.5"),
-    (dict(focus_area=float("nan")), ValueError, "--focus-area must be a finite number"),
+    (dict(focus_area=float("nan")), ValueError, 'focus_area: "nan": it needs a finite number'),
+    (dict(focus_area=-0.0), ValueError, "it needs 0 or more (a depth"),
     (dict(focus_area="4"), ValueError, "focus_area must be a number, not str"),
     (dict(near_depth=-2), ValueError, "--near-depth must be 0 or more"),
     (dict(near="Monkey"), ValueError, "--near and --far name objects of a scene"),

@@ -35,7 +35,7 @@ def test_keywords_override_the_dict_and_names_are_the_hosts(tmp_path):
     assert lensmist.read_settings(path) == dict(SAMPLE_VALUES, near="Café", blur=2, form="text")
     with pytest.raises(ValueError, match="U\\+03A9"):
         lensmist.write_settings(tmp_path / "omega.lws", near="Ω")
-    with pytest.raises(ValueError, match="--blur must be 0 or more"):
+    with pytest.raises(ValueError, match="blur: \"-3\": it needs 0 or more"):
         lensmist.write_settings(tmp_path / "neg.lws", blur=-3)
     with pytest.raises(OSError, match="is a folder"):
         lensmist.write_settings(tmp_path)
