@@ -5,6 +5,7 @@
 #include "cli/preview/preview_session.h"
 #include "harness/module_file.h"
 #include "harness/settings_file.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +53,6 @@ cli::SceneDescription makeScene() {
     return scene;
 }
 
-std::string tempPath(const std::string &name) {
-    return ::testing::TempDir() + "preview-session-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
-}
-
 bool exists(const std::string &path) {
     return std::ifstream(path).good();
 }
@@ -66,9 +62,8 @@ protected:
     void SetUp() override {
         options_.colorPath = "color.png";
         options_.depthPath = "depth.exr";
-        options_.outputPath = tempPath("out.png");
+        options_.outputPath = folder_.file("out.png");
         options_.modulePath = harness::defaultModulePath();
-        std::remove(options_.outputPath.c_str());
     }
 
     void start(cli::FrameInputs inputs = makeInputs()) {
@@ -105,6 +100,7 @@ protected:
         ASSERT_TRUE(session_->panelUser().waitOpen(openings, OPEN_WAIT));
     }
 
+    test_support::TempFolder folder_{"lensmist-preview-session-"};
     PreviewOptions options_;
     std::unique_ptr<PreviewSession> session_;
     std::thread runner_;
