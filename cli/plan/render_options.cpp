@@ -9,6 +9,13 @@
 
 namespace cli {
 
+void addWriteOptions(CLI::App &app, bool &force, bool &noSync) {
+    app.add_flag("--force", force, "replace read-only output files");
+    app.add_flag("--no-sync", noSync,
+                 "do not wait for each file to reach the disk before it takes its\n"
+                 "name (faster; a crash or a power loss may then leave a file cut short)");
+}
+
 void addBlurOptions(CLI::App &app, std::optional<double> &focusArea,
                     std::optional<int> &blurAmount) {
     app.add_option("--focus-area", focusArea,
@@ -61,7 +68,7 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
                     "keeps its permissions")
         ->required()
         ->type_name("FILE");
-    render.add_flag("--force", r.force, "replace read-only output files");
+    addWriteOptions(render, r.force, r.noSync);
     render.add_option("--scene", r.scenePath, "scene file (JSON): cameras, objects, frame rate")
         ->type_name("FILE")
         ->check(notEmpty("a file name"));

@@ -24,6 +24,9 @@ void addRenderOptions(CLI::App &app, RenderRequest &request);
 void addBlurOptions(CLI::App &app, std::optional<double> &focusArea,
                     std::optional<int> &blurAmount);
 
+// --force and --no-sync, how every command that writes files replaces them.
+void addWriteOptions(CLI::App &app, bool &force, bool &noSync);
+
 // The options that pick the frame's fields and times (--fields, --no-fields,
 // --start, --end), for every command that renders a frame.
 void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,

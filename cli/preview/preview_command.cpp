@@ -8,6 +8,7 @@
 #include "cli/output/atomic_file.h"
 #include "cli/output/output_target.h"
 #include "cli/plan/render_options.h"
+#include "cli/plan/settings_output.h"
 #include "cli/scene/scene_file.h"
 #include "cli/base/tool_error.h"
 #include "harness/module_file.h"
@@ -166,8 +167,20 @@ int runPreview(PreviewFlags f, Console &console) {
 
     PreviewSession session(o, scene, std::move(frame));
     for (bool binary : {true, false})
-        if (!o.settingsOutPath.empty() || binary)
-            checkOutput(session.settingsPath(binary), "settings output", inputs);
+        if (!o.settingsOutPath.empty() || binary) {
+            const std::string path = session.settingsPath(binary);
+            checkOutput(path, "settings output", inputs);
+            if (path.empty())
+                continue;
+            // Save writes the block as `lensmist settings write` does, to a file only.
+            SettingsOutputRules rules;
+            rules.text = !binary;
+            rules.forceOffered = false;
+            const OutputKind kind = examineSettingsOutput(path, "--save-settings", rules).kind;
+            if (kind == OutputKind::StandardOutput || kind == OutputKind::InPlace)
+                throw ToolError(EXIT_USAGE,
+                                path + ": the preview saves its settings to a file only");
+        }
 
     std::signal(SIGPIPE, SIG_IGN);
     PreviewServer server(session, randomToken());

@@ -5,6 +5,7 @@
 #include "cli/scene/focus_points.h"
 #include "cli/output/atomic_file.h"
 #include "cli/output/output_target.h"
+#include "cli/plan/settings_output.h"
 #include "cli/base/tool_error.h"
 #include "depth/focus_objects.h"
 #include "harness/host_error.h"
@@ -558,7 +559,11 @@ void PreviewSession::saveSettings(bool binary) {
     try {
         const std::string bytes = harness::settingsFileBytes(
             *module_->host, module_->instance->get(), binary ? IO_BINARY : IO_TEXT);
-        cli::output::writeFileAtomic(result.path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        // Examined again: the file may have changed since the preview started.
+        SettingsOutputRules rules;
+        rules.text = !binary;
+        rules.forceOffered = false;
+        writeSettingsOutput(examineSettingsOutput(result.path, "--save-settings", rules), bytes);
         result.state = JobState::Done;
         result.message = std::string("saved the settings (") + (binary ? "binary" : "text") +
                          ") to " + result.path + clickedPointNote();
