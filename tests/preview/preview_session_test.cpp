@@ -306,8 +306,8 @@ TEST_F(PreviewSessionTest, SettingsAreSavedWhereTheCommandLineSays) {
 // Save writes as `lensmist settings write` does: a link's target replaced with
 // its mode kept, and no file replaced that is not a settings block.
 TEST_F(PreviewSessionTest, SaveFollowsTheOutputRules) {
-    const std::string target = tempPath("target.settings");
-    const std::string link = tempPath("link.settings");
+    const std::string target = folder_.file("target.settings");
+    const std::string link = folder_.file("link.settings");
     std::remove(target.c_str());
     std::remove(link.c_str());
     options_.settingsOutPath = link;
