@@ -5,16 +5,7 @@
 set -euo pipefail
 
 build=$1
-work=$(mktemp -d -t lensmist-install-test-XXXXXX)
-# Removed however the test ends, unless LENSMIST_KEEP_TEST_FILES asks to keep it.
-remove_work() {
-  if [ -n "${LENSMIST_KEEP_TEST_FILES:-}" ] && [ "$LENSMIST_KEEP_TEST_FILES" != 0 ]; then
-    echo "kept $work (LENSMIST_KEEP_TEST_FILES)" >&2
-  else
-    rm -rf "$work"
-  fi
-}
-trap remove_work EXIT
+source "$(dirname "$0")/work_folder.sh" install
 unset LENSMIST_MODULE
 
 cmake --install "$build" --prefix "$work/first" > "$work/install.log"

@@ -8,16 +8,7 @@ set -euo pipefail
 
 source_dir=$1
 build=$2
-work=$(mktemp -d -t lensmist-runtime-test-XXXXXX)
-# Removed however the test ends, unless LENSMIST_KEEP_TEST_FILES asks to keep it.
-remove_work() {
-  if [ -n "${LENSMIST_KEEP_TEST_FILES:-}" ] && [ "$LENSMIST_KEEP_TEST_FILES" != 0 ]; then
-    echo "kept $work (LENSMIST_KEEP_TEST_FILES)" >&2
-  else
-    rm -rf "$work"
-  fi
-}
-trap remove_work EXIT
+source "$(dirname "$0")/work_folder.sh" runtime
 
 fail() { echo "runtime packages test: $*" >&2; exit 1; }
 for command in readelf dpkg-query ldd; do
