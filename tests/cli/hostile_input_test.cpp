@@ -262,7 +262,7 @@ TEST_F(HostileInput, TheTemporaryFilesNameIsKnownForTheToolsOwn) {
     const std::string host = thisHost();
     EXPECT_EQ(temporaryWriter(".a.png.tmp-lensmist-" + host + "-1234-7"), 1234);
     EXPECT_EQ(temporaryWriter(".a-b.png.tmp-lensmist-" + host + "-99-0"), 99);
-    for (const std::string name :
+    for (const std::string &name :
          {"a.png.tmp-lensmist-" + host + "-1234-7", ".a.png.tmp-lensmist-" + host + "-0-7",
           ".a.png.tmp-lensmist-" + host + "-12a-7", ".a.png.tmp-lensmist-" + host + "-1234",
           ".a.png.tmp-lensmist-other" + host + "-1234-7", std::string(".a.png.tmp-1234-7"),
