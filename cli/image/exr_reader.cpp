@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/image/depth_channels.h"
+#include "cli/image/frame_size_checks.h"
 #include "cli/image/image_limits.h"
 #include "cli/image/srgb.h"
 
@@ -68,13 +69,20 @@ struct OpenExr {
 };
 
 // The library's limits, and its own threads for decompressing blocks of lines.
+// The thread pool is the process's: an application that loaded the Python
+// module and set it up already (Blender) keeps its own, which its threads use
+// while a new count would tear the pool down under them.
+// Set up once by a static's initialisation rather than std::call_once, whose
+// thread-local state would need __tls_get_addr in position-independent code.
 void setUpLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static const bool setUp = [] {
         Imf::Header::setMaxImageSize(int(kMaxSide), int(kMaxSide));
         Imf::Header::setMaxTileSize(int(kMaxSide), int(kMaxSide));
-        Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
-    });
+        if (Imf::globalThreadCount() == 0)
+            Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
+        return true;
+    }();
+    static_cast<void>(setUp);
 }
 
 // Runs `work` on the opened file; the library's failures become ImageError.
@@ -87,7 +95,7 @@ auto withExr(const uint8_t *data, size_t size, const std::string &name, Work wor
     } catch (const ImageError &) {
         throw;
     } catch (const std::bad_alloc &) {
-        throw ImageError(name + ": out of memory reading the OpenEXR file");
+        throw; // not the file's fault: the caller reports it as out of memory
     } catch (const std::exception &e) {
         throw ImageError(name + ": corrupt or unreadable OpenEXR file (" + e.what() + ")");
     }
@@ -233,13 +241,14 @@ int64_t heightOf(const Imath::Box2i &box) {
 }
 
 Samples readSamples(Imf::MultiPartInputFile &file, int part, const std::vector<std::string> &names,
-                    const std::string &name) {
+                    const std::string &name, size_t fileBytes) {
     const Imf::Header &header = file.header(part);
     Samples samples;
     samples.data = header.dataWindow();
     samples.display = header.displayWindow();
     checkImageSize(name, widthOf(samples.display), heightOf(samples.display));
     checkImageSize(name, widthOf(samples.data), heightOf(samples.data));
+    checkExrFitsFile(header, fileBytes, name);
     for (const std::string &channel : names) {
         const Imf::Channel *found = header.channels().findChannel(channel);
         if (found->xSampling != 1 || found->ySampling != 1)
@@ -357,10 +366,11 @@ DepthImage depthOf(const Samples &samples, size_t index) {
 // A depth channel whose data covers the display window exactly, read straight
 // into the image (no second copy of the frame).
 DepthImage readDepthWhole(Imf::MultiPartInputFile &file, const DepthChannel &found,
-                          const std::string &name) {
+                          const std::string &name, size_t fileBytes) {
     const Imf::Header &header = file.header(found.part);
     const Imath::Box2i window = header.dataWindow();
     checkImageSize(name, widthOf(window), heightOf(window));
+    checkExrFitsFile(header, fileBytes, name);
     const Imf::Channel *channel = header.channels().findChannel(found.channel);
     if (channel->xSampling != 1 || channel->ySampling != 1)
         throw ImageError(name + ": channel \"" + found.channel + "\" is subsampled; not supported");
@@ -385,7 +395,7 @@ RgbaImage decodeExrColor(const uint8_t *data, size_t size, const std::string &na
         const ColorChannels channels = findColor(file, name);
         std::vector<std::string> names;
         const ColorIndices indices = addColor(names, channels);
-        return rgbaOf(readSamples(file, channels.part, names, name), indices);
+        return rgbaOf(readSamples(file, channels.part, names, name, size), indices);
     });
 }
 
@@ -394,9 +404,10 @@ DepthImage decodeExrDepth(const uint8_t *data, size_t size, const std::string &n
     return withExr(data, size, name, [&](Imf::MultiPartInputFile &file) {
         const DepthChannel found = requireDepth(file, name, channel);
         const Imf::Header &header = file.header(found.part);
-        DepthImage depth = header.dataWindow() == header.displayWindow()
-                               ? readDepthWhole(file, found, name)
-                               : depthOf(readSamples(file, found.part, {found.channel}, name), 0);
+        DepthImage depth =
+            header.dataWindow() == header.displayWindow()
+                ? readDepthWhole(file, found, name, size)
+                : depthOf(readSamples(file, found.part, {found.channel}, name, size), 0);
         depth.channel = found.channel;
         return depth;
     });
@@ -411,12 +422,12 @@ ColorAndDepth decodeExrColorAndDepth(const uint8_t *data, size_t size, const std
         const ColorIndices indices = addColor(names, color);
         ColorAndDepth both;
         if (depth.part != color.part) {
-            const Samples depthSamples = readSamples(file, depth.part, {depth.channel}, name);
-            both = ColorAndDepth{rgbaOf(readSamples(file, color.part, names, name), indices),
+            const Samples depthSamples = readSamples(file, depth.part, {depth.channel}, name, size);
+            both = ColorAndDepth{rgbaOf(readSamples(file, color.part, names, name, size), indices),
                                  depthOf(depthSamples, 0)};
         } else {
             const size_t depthIndex = indexOf(names, depth.channel);
-            const Samples samples = readSamples(file, color.part, names, name);
+            const Samples samples = readSamples(file, color.part, names, name, size);
             both = ColorAndDepth{rgbaOf(samples, indices), depthOf(samples, depthIndex)};
         }
         both.depth.channel = depth.channel;
@@ -429,7 +440,7 @@ FloatImage decodeExrColorFloat(const uint8_t *data, size_t size, const std::stri
         const ColorChannels channels = findColor(file, name);
         std::vector<std::string> names;
         const ColorIndices indices = addColor(names, channels);
-        return floatRgbaOf(readSamples(file, channels.part, names, name), indices);
+        return floatRgbaOf(readSamples(file, channels.part, names, name, size), indices);
     });
 }
 

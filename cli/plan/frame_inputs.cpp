@@ -3,6 +3,7 @@
 #include "cli/base/tool_error.h"
 
 #include <exception>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -55,30 +56,44 @@ void readPasses(const std::string &colorPath, const std::string &depthPath,
         std::rethrow_exception(depthFailure);
 }
 
-// The depth turned into distances by the user's convention, or by the one
-// its channel's name implies; the summary keeps the values as stored.
-void applyDepthConvention(FrameInputs &inputs, const std::string &depthPath,
-                          const ImageConventions &conventions) {
+} // namespace
+
+DepthSummary toDistances(cli::image::DepthImage &depth, const std::string &depthPath,
+                         const ImageConventions &conventions) {
     cli::image::DepthConvention convention = conventions.depth;
     std::string note;
-    if (!conventions.depthKindGiven && inputs.depth.channel == "depth.Z") {
+    if (!conventions.depthKindGiven && depth.channel == "depth.Z") {
         convention.kind = cli::image::DepthKind::Inverse;
         note = "the depth channel depth.Z is read as 1/distance, as Nuke writes it "
                "(0 is infinitely far); give --depth-kind distance if it holds "
                "distances";
     }
-    if (inputs.depth.integerSamples && convention.kind != cli::image::DepthKind::Map)
+    if (depth.integerSamples && convention.kind != cli::image::DepthKind::Map)
         throw ToolError(EXIT_INPUT, depthPath +
-                                        ": holds integer samples, no depth in scene units: "
+                                        " holds no depth in scene units but integer samples: "
                                         "for a depth map give --depth-kind map --depth-range "
                                         "NEAR FAR, else give the depth pass as floating-point "
                                         "distances (an OpenEXR file, channel Z)");
-    inputs.depthSummary = summarizeDepth(inputs.depth.depth, convention);
-    inputs.depthSummary.note = note;
-    cli::image::convertToDistances(inputs.depth, convention);
+    DepthSummary summary = summarizeDepth(depth.depth, convention);
+    summary.note = note;
+    cli::image::convertToDistances(depth, convention);
+    return summary;
 }
 
-} // namespace
+cli::image::DepthImage readDepthPass(const std::string &path, const std::string &channel,
+                                     const ImageConventions &conventions) {
+    cli::image::DepthImage depth;
+    try {
+        depth = cli::image::readDepth(path, channel);
+    } catch (const cli::image::MissingDepthChannel &error) {
+        throw ToolError(EXIT_INPUT,
+                        std::string(error.what()) + "; give --depth-channel NAME to read another");
+    } catch (const cli::image::ImageError &error) {
+        throw ToolError(EXIT_INPUT, error.what());
+    }
+    toDistances(depth, path, conventions);
+    return depth;
+}
 
 FrameInputs readFrameInputs(const std::string &colorPath, const std::string &depthPath,
                             const std::string &depthChannel, const ImageConventions &conventions) {
@@ -89,6 +104,10 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
                                     : "";
     try {
         readPasses(colorPath, depthPath, depthChannel, conventions, inputs);
+    } catch (const std::bad_alloc &) {
+        throw ToolError(EXIT_FAILURE_OTHER,
+                        "out of memory reading " + colorPath +
+                            (depthPath == colorPath ? std::string() : " and " + depthPath));
     } catch (const cli::image::MissingDepthChannel &error) {
         throw ToolError(EXIT_INPUT, std::string(error.what()) +
                                         "; give --depth-channel NAME to read another" + oneFile);
@@ -101,7 +120,7 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
                                         " pixels but the depth " + depthPath + " is " +
                                         sizeText(inputs.depth.width, inputs.depth.height) +
                                         "; both passes must have the same size");
-    applyDepthConvention(inputs, depthPath, conventions);
+    inputs.depthSummary = toDistances(inputs.depth, depthPath, conventions);
     return inputs;
 }
 

@@ -27,6 +27,17 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
                             const std::string &depthChannel,
                             const ImageConventions &conventions = {});
 
+// A depth pass's values turned into distances, in place: by the conventions'
+// depth convention, or without --depth-kind `depth.Z` as 1/distance (the
+// summary's note says so). Throws ToolError (input) for integer samples not
+// read as a depth map. The summary holds the values as they were.
+DepthSummary toDistances(cli::image::DepthImage &depth, const std::string &depthPath,
+                         const ImageConventions &conventions = {});
+
+// A depth file alone, read and turned into distances as readFrameInputs does.
+cli::image::DepthImage readDepthPass(const std::string &path, const std::string &channel,
+                                     const ImageConventions &conventions = {});
+
 // The color's red, green, blue and alpha planes and the depth plane.
 void fillFrameBuffers(const FrameInputs &inputs, harness::FrameBuffers &frame);
 

@@ -3,11 +3,15 @@
 #include "cli/image/image_io.h"
 #include "cli/base/tool_error.h"
 #include "cli/preview/preview_assets.h"
+#include "cli/preview/request_gate.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -161,6 +165,78 @@ void sendPixels(httplib::Response &response, std::shared_ptr<const cli::image::R
         });
 }
 
+// The request as the gate read it, and its connection for the answer.
+class ArrivedStream : public httplib::Stream {
+public:
+    explicit ArrivedStream(ArrivedRequest &request) : request_(request) {}
+
+    bool is_readable() const override { return at_ < request_.bytes().size(); }
+    bool is_writable() const override { return request_.writable(); }
+    ssize_t read(char *ptr, size_t size) override {
+        const size_t part = std::min(size, request_.bytes().size() - at_);
+        std::memcpy(ptr, request_.bytes().data() + at_, part);
+        at_ += part;
+        return static_cast<ssize_t>(part);
+    }
+    ssize_t write(const char *ptr, size_t size) override {
+        return request_.send(ptr, size) ? static_cast<ssize_t>(size) : -1;
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return request_.socket(); }
+
+private:
+    ArrivedRequest &request_;
+    size_t at_ = 0;
+};
+
+// The library's routing and answers, for requests the gate has read. The
+// library streams an answer only while it counts itself running, so its own
+// loop runs idle on a pipe that never becomes readable, and accepts nothing.
+class GatedServer : public httplib::Server {
+public:
+    GatedServer() {
+        new_task_queue = [] { return new NoTasks; };
+        set_idle_interval(0, 200000);
+    }
+    ~GatedServer() override { end(); }
+
+    void begin() {
+        if (::pipe2(idle_, O_CLOEXEC) != 0)
+            throw ToolError(EXIT_FAILURE_OTHER, "the preview's server did not start");
+        svr_sock_ = idle_[0];
+        loop_ = std::thread([this] { listen_after_bind(); });
+        while (!is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void end() {
+        if (!loop_.joinable())
+            return;
+        stop(); // closes idle_[0]
+        loop_.join();
+        ::close(idle_[1]);
+    }
+    void serve(ArrivedRequest &request) {
+        ArrivedStream stream(request);
+        bool closed = true;
+        process_request(stream, true, closed, nullptr);
+    }
+
+private:
+    struct NoTasks : httplib::TaskQueue {
+        void enqueue(std::function<void()> fn) override { fn(); }
+        void shutdown() override {}
+    };
+    int idle_[2] = {-1, -1};
+    std::thread loop_;
+};
+
 } // namespace
 
 std::string randomToken() {
@@ -187,12 +263,13 @@ std::string randomToken() {
 struct PreviewServer::Impl {
     PreviewSession &session;
     std::string token;
-    httplib::Server server;
+    GatedServer server;
+    RequestGate gate;
     int port = 0;
-    std::thread thread;
-    std::atomic<bool> ended{false};
 
-    Impl(PreviewSession &s, std::string t) : session(s), token(std::move(t)) {}
+    Impl(PreviewSession &s, std::string t)
+        : session(s), token(std::move(t)),
+          gate(GateLimits{}, [this](ArrivedRequest &request) { server.serve(request); }) {}
 
     bool authorised(const httplib::Request &request) const {
         if (request.has_header(TOKEN_HEADER))
@@ -412,9 +489,6 @@ PreviewServer::PreviewServer(PreviewSession &session, std::string token)
     : impl_(std::make_unique<Impl>(session, std::move(token))) {
     httplib::Server &server = impl_->server;
     server.set_payload_max_length(MAX_REQUEST_BODY);
-    server.set_keep_alive_timeout(1);
-    server.set_tcp_nodelay(true); // a frame or an answer goes out at once
-    server.set_read_timeout(5);
     server.set_pre_routing_handler(
         [this](const httplib::Request &request, httplib::Response &response) {
             response.set_header("Cache-Control", "no-store");
@@ -456,42 +530,18 @@ PreviewServer::~PreviewServer() {
 }
 
 int PreviewServer::bind(int port) {
-    httplib::Server &server = impl_->server;
-    bool bound = false;
-    if (port == 0) {
-        impl_->port = server.bind_to_any_port("127.0.0.1");
-        bound = impl_->port > 0;
-    } else {
-        bound = server.bind_to_port("127.0.0.1", port);
-        impl_->port = port;
-    }
-    if (!bound)
-        throw ToolError(EXIT_USAGE, port == 0
-                                        ? "no free port on 127.0.0.1 for the preview"
-                                        : "cannot listen on 127.0.0.1 port " +
-                                              std::to_string(port) + " (in use, or not allowed)");
+    impl_->port = impl_->gate.listen(port);
     return impl_->port;
 }
 
 void PreviewServer::start() {
-    impl_->thread = std::thread([this] {
-        impl_->server.listen_after_bind();
-        impl_->ended = true;
-    });
-    // stop() only reaches a server that has begun to listen.
-    while (!impl_->server.is_running() && !impl_->ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (impl_->ended) {
-        impl_->thread.join();
-        throw ToolError(EXIT_FAILURE_OTHER, "the preview's server did not start");
-    }
+    impl_->server.begin();
+    impl_->gate.start();
 }
 
 void PreviewServer::stop() {
-    if (!impl_->thread.joinable())
-        return;
-    impl_->server.stop();
-    impl_->thread.join();
+    impl_->gate.stop();
+    impl_->server.end();
 }
 
 std::string PreviewServer::address() const {

@@ -7,6 +7,7 @@
 
 #include "cli/engine/module_engine.h"
 #include "cli/plan/frame_plan.h"
+#include "cli/plan/frame_inputs.h"
 #include "cli/plan/image_options.h"
 #include "harness/filter_host.h"
 #include "harness/scene.h"
@@ -76,10 +77,20 @@ public:
     void render(const FrameJob &job, int slot, ProgressBar &progress,
                 const std::function<bool()> &shouldStop, PhaseTimes &times);
 
+    // The pass alone on decoded inputs: the frame's result for the job's times,
+    // from `inputs.color` itself unless `keepColor`. Throws as render does.
+    cli::image::RgbaImage filter(const FrameJob &job, FrameInputs &inputs, bool keepColor, int slot,
+                                 ProgressBar &progress, const std::function<bool()> &shouldStop);
+
     // The outputs prepared by the last render, in order, to be committed.
     std::vector<PreparedOutput> takeOutputs() { return std::move(prepared_); }
     // The depth pass of the last render: its range and NaN pixels.
     const DepthSummary &depthSummary() const { return depthSummary_; }
+    // Called with the frame's pixel count once its passes are read, before the
+    // pass; false stops the frame there.
+    void setBeforePass(std::function<bool(uint64_t pixels)> beforePass) {
+        beforePass_ = std::move(beforePass);
+    }
     // Which engine makes the results, e.g. "module engine, 4 bands".
     std::string engineText() const;
 
@@ -100,6 +111,7 @@ private:
     const OutputTargets &targets_;
     std::vector<PreparedOutput> prepared_;
     DepthSummary depthSummary_;
+    std::function<bool(uint64_t pixels)> beforePass_;
 };
 
 } // namespace cli

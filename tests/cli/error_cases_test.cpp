@@ -101,7 +101,7 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
         {"PNG depth without --depth-kind map",
          {"render", "{color}", "{dir}/depth-map.png", "-o", "{out}"},
          3,
-         "depth-map.png: holds integer samples, no depth in scene units: for a depth map give "
+         "depth-map.png holds no depth in scene units but integer samples: for a depth map give "
          "--depth-kind map --depth-range NEAR FAR"},
         {"different sizes",
          {"render", "{color}", "{dir}/small-depth.exr", "-o", "{out}"},
@@ -123,7 +123,7 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
         {"PNG larger than the tool reads",
          {"render", "{dir}/huge.png", "{depth}", "-o", "{out}"},
          3,
-         "huge.png: the image is too large (2000000 x 3)"},
+         "huge.png: the image is too large (2000000 x 3;"},
         {"negative blur",
          {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "-1"},
          2,

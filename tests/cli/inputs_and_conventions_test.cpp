@@ -320,7 +320,7 @@ TEST_F(InputsAndConventions, ProblemsHaveTheirMessagesAndExitCodes) {
         {{"--quality", "high"}, 2, "--quality", "depth.exr", "out.jpg"},
         {{},
          3,
-         "map.png: holds integer samples, no depth in scene units: for a depth map give "
+         "map.png holds no depth in scene units but integer samples: for a depth map give "
          "--depth-kind map --depth-range NEAR FAR",
          "map.png"},
         {{},
