@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -20,6 +22,21 @@ namespace {
 
 constexpr int kMostChannels = 64;
 
+struct FreeMemory {
+    void operator()(void *memory) const { std::free(memory); }
+};
+
+// From calloc: fresh pages are zero without being touched, so a header that
+// claims more pixels than its file holds costs no memory before the read fails.
+template <typename T> using Buffer = std::unique_ptr<T[], FreeMemory>;
+
+template <typename T> Buffer<T> zeroed(size_t count) {
+    Buffer<T> buffer(static_cast<T *>(std::calloc(count, sizeof(T))));
+    if (!buffer)
+        throw std::bad_alloc();
+    return buffer;
+}
+
 // How the samples were stored, and so what their values mean.
 enum class Samples {
     Byte,     // 8-bit integers, values 0-255
@@ -32,7 +49,7 @@ enum class Samples {
 struct Picture {
     OIIO::ImageSpec spec;
     Samples samples = Samples::Byte;
-    std::vector<float> values;
+    Buffer<float> values;
 
     int channels() const { return spec.nchannels; }
     int channel(const std::string &name) const {
@@ -45,8 +62,8 @@ struct Picture {
         if (x < spec.x || y < spec.y || x >= int64_t(spec.x) + spec.width ||
             y >= int64_t(spec.y) + spec.height)
             return nullptr;
-        return values.data() + ((size_t(y - spec.y) * size_t(spec.width)) + size_t(x - spec.x)) *
-                                   size_t(spec.nchannels);
+        return values.get() + ((size_t(y - spec.y) * size_t(spec.width)) + size_t(x - spec.x)) *
+                                  size_t(spec.nchannels);
     }
 };
 
@@ -56,8 +73,17 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// The errors the fast paths give for a missing, empty or unreadable file.
-void requireFile(const std::string &path) {
+// No codec these formats use packs more than this many bytes of samples into
+// one byte of file (deflate: 1032, LZW: about 2730, JPEG and the run-length
+// codes far less), so a file smaller than its samples / kMostCompression (and a
+// megabyte) cannot hold them. Formats of wavelets and prediction (JPEG 2000,
+// HEIF) may, and are left to their readers.
+constexpr uint64_t kMostCompression = 4096;
+constexpr const char *kBoundedFormats[] = {"tiff", "jpeg",   "dpx", "targa", "hdr",
+                                           "bmp",  "cineon", "pnm", "sgi"};
+
+// The errors the fast paths give for a missing, empty or unreadable file; its size.
+uint64_t requireFile(const std::string &path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0)
         throw ImageError(path + ": " + std::strerror(errno));
@@ -65,10 +91,25 @@ void requireFile(const std::string &path) {
         throw ImageError(path + ": " + std::strerror(EISDIR));
     if (S_ISREG(info.st_mode) && info.st_size == 0)
         throw ImageError(path + ": the file is empty");
+    return uint64_t(info.st_size);
 }
 
-std::unique_ptr<OIIO::ImageInput> openInput(const std::string &path) {
-    requireFile(path);
+void requireBytesFor(const std::string &path, const OIIO::ImageInput &input,
+                     const OIIO::ImageSpec &spec, uint64_t fileSize) {
+    const std::string format = input.format_name();
+    if (std::find(std::begin(kBoundedFormats), std::end(kBoundedFormats), format) ==
+        std::end(kBoundedFormats))
+        return;
+    const uint64_t samples = uint64_t(spec.width) * uint64_t(spec.height) *
+                             uint64_t(spec.nchannels) * uint64_t(spec.format.size());
+    if (samples > fileSize * kMostCompression + (uint64_t(1) << 20))
+        throw ImageError(path + ": corrupt file: its " + std::to_string(fileSize) +
+                         " bytes cannot hold the " + std::to_string(spec.width) + " x " +
+                         std::to_string(spec.height) + " pixels its header claims");
+}
+
+std::unique_ptr<OIIO::ImageInput> openInput(const std::string &path, uint64_t &fileSize) {
+    fileSize = requireFile(path);
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1); // alpha as stored, never premultiplied here
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
@@ -97,17 +138,26 @@ Samples samplesOf(const OIIO::ImageSpec &spec) {
 }
 
 template <typename Stored>
-void readStored(OIIO::ImageInput &input, OIIO::TypeDesc type, Picture &picture, size_t count,
-                const std::string &path) {
-    std::vector<Stored> stored(count);
-    if (!input.read_image(0, 0, 0, picture.channels(), type, stored.data()))
+Buffer<Stored> readStored(OIIO::ImageInput &input, OIIO::TypeDesc type, int channels, size_t count,
+                          const std::string &path) {
+    Buffer<Stored> stored = zeroed<Stored>(count);
+    if (!input.read_image(0, 0, 0, channels, type, stored.get()))
         throw ImageError(path + ": corrupt or unreadable image (" + trimmed(input.geterror()) +
                          ")");
-    picture.values.assign(stored.begin(), stored.end());
+    return stored;
+}
+
+// Integer samples as floats of the same values, once all of them were read.
+template <typename Stored> Buffer<float> widened(const Buffer<Stored> &stored, size_t count) {
+    Buffer<float> values = zeroed<float>(count);
+    for (size_t i = 0; i < count; ++i)
+        values[i] = float(stored[i]);
+    return values;
 }
 
 Picture readPicture(const std::string &path) {
-    std::unique_ptr<OIIO::ImageInput> input = openInput(path);
+    uint64_t fileSize = 0;
+    std::unique_ptr<OIIO::ImageInput> input = openInput(path, fileSize);
     Picture picture;
     picture.spec = input->spec();
     const OIIO::ImageSpec &spec = picture.spec;
@@ -121,23 +171,25 @@ Picture readPicture(const std::string &path) {
                          " channels; the tool reads 1 to " + std::to_string(kMostChannels));
     if (spec.deep)
         throw ImageError(path + ": deep images are not supported");
+    requireBytesFor(path, *input, spec, fileSize);
     picture.samples = samplesOf(spec);
     const size_t count = size_t(spec.width) * size_t(spec.height) * size_t(spec.nchannels);
     try {
         switch (picture.samples) {
         case Samples::Byte:
-            readStored<uint8_t>(*input, OIIO::TypeDesc::UINT8, picture, count, path);
+            picture.values = widened(
+                readStored<uint8_t>(*input, OIIO::TypeDesc::UINT8, spec.nchannels, count, path),
+                count);
             break;
         case Samples::Short:
-            readStored<uint16_t>(*input, OIIO::TypeDesc::UINT16, picture, count, path);
+            picture.values = widened(
+                readStored<uint16_t>(*input, OIIO::TypeDesc::UINT16, spec.nchannels, count, path),
+                count);
             break;
         case Samples::Fraction:
         case Samples::Linear:
-            picture.values.resize(count);
-            if (!input->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT,
-                                   picture.values.data()))
-                throw ImageError(path + ": corrupt or unreadable image (" +
-                                 trimmed(input->geterror()) + ")");
+            picture.values =
+                readStored<float>(*input, OIIO::TypeDesc::FLOAT, spec.nchannels, count, path);
             break;
         }
     } catch (const std::bad_alloc &) {

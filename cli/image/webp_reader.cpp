@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 
 #include <cstring>
+#include <memory>
 
 #include "cli/image/image_limits.h"
 
@@ -19,12 +20,17 @@ RgbaImage decodeWebp(const uint8_t *data, size_t size, const std::string &name) 
     if (features.has_animation)
         throw ImageError(name + ": an animated WebP file; the tool reads stills");
     checkImageSize(name, features.width, features.height);
-    RgbaImage image;
-    image.width = features.width;
-    image.height = features.height;
-    image.pixels.resize(size_t(image.width) * size_t(image.height) * 4);
-    if (!WebPDecodeRGBAInto(data, size, image.pixels.data(), image.pixels.size(), image.width * 4))
+    // Decoded into libwebp's own buffer, untouched until the decoder fills it,
+    // so a header that claims more than the file holds costs no memory.
+    int width = 0, height = 0;
+    const std::unique_ptr<uint8_t, void (*)(void *)> decoded(
+        WebPDecodeRGBA(data, size, &width, &height), WebPFree);
+    if (!decoded)
         throw ImageError(name + ": corrupt or truncated WebP file");
+    RgbaImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(decoded.get(), decoded.get() + size_t(width) * size_t(height) * 4);
     return image;
 }
 

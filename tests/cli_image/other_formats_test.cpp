@@ -266,6 +266,44 @@ TEST(OtherFormats, UnreadableFilesAreNamed) {
     EXPECT_EQ(broken.rfind(folder.file("broken.tif") + ": corrupt or unreadable tiff file (", 0),
               0u)
         << broken;
+    // A header that claims far more pixels than its file holds.
+    const std::string claims = folder.file("claims.tif");
+    {
+        OIIO::ImageSpec spec(4, 4, 1, OIIO::TypeDesc::UINT8);
+        spec.attribute("compression", "none");
+        std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(claims);
+        const std::vector<uint8_t> pixels(16, 7);
+        ASSERT_TRUE(out && out->open(claims, spec) &&
+                    out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) && out->close());
+    }
+    std::vector<uint8_t> tiff = readBytes(claims);
+    ASSERT_EQ(tiff[0], 'I'); // little-endian
+    const auto at = [&](size_t offset, int bytes) {
+        uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | tiff[offset + size_t(i)];
+        return value;
+    };
+    const uint32_t directory = at(4, 4);
+    int patched = 0;
+    for (uint32_t entry = 0; entry < at(directory, 2); ++entry) {
+        const size_t field = directory + 2 + entry * 12;
+        if (at(field, 2) != 256 && at(field, 2) != 257) // ImageWidth, ImageLength
+            continue;
+        const bool isShort = at(field + 2, 2) == 3;
+        tiff[field + 8] = 0x80; // 16000 = 0x3e80
+        tiff[field + 9] = 0x3e;
+        if (!isShort)
+            tiff[field + 10] = tiff[field + 11] = 0;
+        ++patched;
+    }
+    ASSERT_EQ(patched, 2);
+    writeBytes(claims, tiff);
+    EXPECT_EQ(imageErrorOf([&] { cli::image::readColor(claims); }),
+              claims + ": corrupt file: its " + std::to_string(tiff.size()) +
+                  " bytes cannot hold the 16000 x 16000 pixels its header claims");
+    EXPECT_THROW(cli::image::readDepth(claims), cli::image::ImageError);
+
     writeBytes(folder.file("empty.tif"), {});
     EXPECT_EQ(imageErrorOf([&] { cli::image::readColor(folder.file("empty.tif")); }),
               folder.file("empty.tif") + ": the file is empty");
