@@ -1,0 +1,160 @@
+#include "cli/preview/click_points.h"
+
+#include "cli/engine/focus_map.h"
+#include "cli/preview/number_text.h"
+#include "cli/scene/focus_points.h"
+#include "depth/focus_objects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace cli::preview {
+
+namespace {
+
+void copyNameField(char (&field)[NAME_FIELD_SIZE], const std::string &name) {
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, name.data(), std::min(name.size(), sizeof field - 1));
+}
+
+} // namespace
+
+ClickPoints::ClickPoints(SceneDescription scene, int width, int height, double startTime,
+                         double endTime)
+    : description_(std::move(scene)), width_(width), height_(height), startTime_(startTime),
+      endTime_(endTime) {
+    addDepthObject(description_, FAR_DEPTH_OBJECT, 0.0);
+    addDepthObject(description_, NEAR_DEPTH_OBJECT, 0.0);
+    buildScene(description_, scene_);
+    scene_.attachTo(services_);
+    for (const harness::SceneItem &object : scene_.objects())
+        items_.push_back({object.id, object.name,
+                          object.name == NEAR_DEPTH_OBJECT || object.name == FAR_DEPTH_OBJECT});
+    nearPoint_ = items_.at(0).id;
+    farPoint_ = items_.at(1).id;
+}
+
+const ListItem *ClickPoints::item(ItemId id) const {
+    for (const ListItem &listed : items_)
+        if (listed.id == id)
+            return &listed;
+    return nullptr;
+}
+
+PanelSettings ClickPoints::measure(PanelSettings controls) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return measureLocked(std::move(controls));
+}
+
+PanelSettings ClickPoints::measureLocked(PanelSettings s) const {
+    if (const ListItem *found = item(s.nearItem))
+        s.nearName = found->name;
+    if (const ListItem *found = item(s.farItem))
+        s.farName = found->name;
+
+    // The module finds its focus objects again by name: the depths follow it.
+    DepthBlurInstance record{};
+    copyNameField(record.nearName, s.nearName);
+    copyNameField(record.farName, s.farName);
+    FrameBufferAccess frame{};
+    frame.width = width_;
+    frame.height = height_;
+    frame.startTime = startTime_;
+    frame.endTime = endTime_;
+    harness::ScopedCurrentHost current(services_);
+    const FocusDepths depths =
+        computeFocusDepths(record, frame, harness::HostServices::lookupFunction());
+    services_.log().clear();
+    s.nearDepth = depths.nearDepth;
+    s.farDepth = depths.farDepth;
+    return s;
+}
+
+std::vector<harness::PositionKey> ClickPoints::pointKeys(double depth) const {
+    SceneDescription scene;
+    scene.cameras = description_.cameras;
+    addDepthObject(scene, "point", depth);
+    return scene.objects.front().keys;
+}
+
+ListChange ClickPoints::click(double d, bool widen, const PanelSettings &controls) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const PanelSettings now = measureLocked(controls);
+    bool moveNear = true, moveFar = true;
+    if (widen) {
+        moveNear = d < now.nearDepth;
+        moveFar = !moveNear && d > now.farDepth;
+    }
+    ListChange change;
+    // A point that also serves the other list keeps that list where it was.
+    if (moveNear && !moveFar && now.farItem == nearPoint_) {
+        farPointDepth_ = nearPointDepth_;
+        scene_.setObjectKeys(farPoint_, pointKeys(farPointDepth_));
+        change.farList = farPoint_;
+    }
+    if (moveFar && !moveNear && now.nearItem == farPoint_) {
+        nearPointDepth_ = farPointDepth_;
+        scene_.setObjectKeys(nearPoint_, pointKeys(nearPointDepth_));
+        change.nearList = nearPoint_;
+    }
+    if (moveNear) {
+        nearPointDepth_ = d;
+        scene_.setObjectKeys(nearPoint_, pointKeys(d));
+        change.nearList = nearPoint_;
+    }
+    if (moveFar) {
+        farPointDepth_ = d;
+        scene_.setObjectKeys(farPoint_, pointKeys(d));
+        change.farList = farPoint_;
+    }
+    return change;
+}
+
+double ClickPoints::nearPointDepth() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nearPointDepth_;
+}
+
+double ClickPoints::farPointDepth() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return farPointDepth_;
+}
+
+std::optional<double> ClickPoints::pointDepth(ItemId id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (id == nearPoint_)
+        return nearPointDepth_;
+    if (id == farPoint_)
+        return farPointDepth_;
+    return std::nullopt;
+}
+
+void ClickPoints::placeIn(harness::Scene &scene) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scene.setObjectKeys(nearPoint_, pointKeys(nearPointDepth_));
+    scene.setObjectKeys(farPoint_, pointKeys(farPointDepth_));
+}
+
+std::string ClickPoints::pointOptions(const std::string &nearName,
+                                      const std::string &farName) const {
+    const auto names = [&](const char *point) { return nearName == point || farName == point; };
+    std::string options;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (names(NEAR_DEPTH_OBJECT))
+        options += "--near-depth " + numberText(nearPointDepth_);
+    if (names(FAR_DEPTH_OBJECT))
+        options +=
+            (options.empty() ? "" : " ") + std::string("--far-depth ") + numberText(farPointDepth_);
+    return options;
+}
+
+cli::image::RgbaImage ClickPoints::focusMap(const harness::FilterSettings &settings,
+                                            const cli::image::DepthImage &depth) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cli::image::RgbaImage map = cli::focusMap(settings, depth, startTime_, endTime_, services_);
+    services_.log().clear();
+    return map;
+}
+
+} // namespace cli::preview
