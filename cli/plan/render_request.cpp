@@ -1,5 +1,6 @@
 #include "cli/plan/render_request.h"
 
+#include "cli/plan/focus_area_value.h"
 #include "cli/scene/focus_points.h"
 #include "cli/base/tool_error.h"
 
@@ -23,14 +24,15 @@ void requireNotNegative(const std::optional<double> &value, const char *option) 
 } // namespace
 
 void checkRenderRequest(const RenderRequest &request) {
-    requireFinite(request.focusArea, "--focus-area");
     requireFinite(request.nearDepth, "--near-depth");
     requireFinite(request.farDepth, "--far-depth");
     requireFinite(request.startTime, "--start");
     requireFinite(request.endTime, "--end");
-    if (request.focusArea && std::signbit(*request.focusArea))
-        throw ToolError(EXIT_USAGE, "--focus-area must be 0 or more (a depth; a negative one "
-                                    "would blur no pixel)");
+    if (request.focusArea) {
+        const std::string error = focusAreaValueError(*request.focusArea, "--focus-area");
+        if (!error.empty())
+            throw ToolError(EXIT_USAGE, error);
+    }
     requireNotNegative(request.nearDepth, "--near-depth");
     requireNotNegative(request.farDepth, "--far-depth");
     if (request.blurAmount && *request.blurAmount < 0)

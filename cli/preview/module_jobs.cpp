@@ -1,6 +1,8 @@
 #include "cli/preview/module_jobs.h"
 
 #include "cli/base/tool_error.h"
+#include "cli/engine/module_engine.h"
+#include "cli/engine/parallel_rows.h"
 #include "cli/output/atomic_file.h"
 #include "cli/output/output_target.h"
 #include "harness/filter_host.h"
@@ -11,6 +13,8 @@
 #include "harness/scene.h"
 #include "harness/settings_file.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -114,8 +118,8 @@ bool ModuleJobs::requestAction(Action action) {
         pending_ = action;
         if (action == Action::Render) {
             render_.state = JobState::Running;
-            render_.steps = 0;
-            render_.total = 0;
+            render_.permille = 0;
+            render_.secondsLeft = -1.0;
             render_.message = "starting";
             render_.path = options_.outputPath;
             cancelRender_ = false;
@@ -143,7 +147,7 @@ JobStatus ModuleJobs::waitRenderChange(const JobStatus &seen, int timeoutMs) con
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return stopping_ || render_.serial != seen.serial || render_.state != seen.state ||
-               render_.steps != seen.steps;
+               render_.permille != seen.permille;
     });
     return render_;
 }
@@ -190,38 +194,57 @@ void ModuleJobs::render() {
     JobStatus result;
     result.path = options_.outputPath;
     try {
-        points_.placeIn(m.scene);
-        harness::FrameBuffers frame(inputs_.color.width, inputs_.color.height);
-        fillFrameBuffers(inputs_, frame);
-        harness::ProgressRecorder recorder;
-        recorder.onStep = [&](int64_t steps, int32_t total) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            render_.steps = steps;
-            render_.total = total;
-            render_.message = "rendering";
-            changed_.notify_all();
-            return cancelRender_.load();
+        // As `lensmist render` runs the module: in bands on every core, each
+        // on an instance of its own holding what the panel's instance holds.
+        const harness::FilterSettings held =
+            harness::readInstanceSettings(*m.host, m.instance->get());
+        ModuleEngine engine(*m.file, points_.placedScene(), held, threadCount(0));
+        const auto started = std::chrono::steady_clock::now();
+        uint64_t total = 0, done = 0;
+        double expected = -1.0;
+        PassObserver observer;
+        observer.started = [&](uint64_t fetches, double expectedSeconds) {
+            total = fetches;
+            expected = expectedSeconds;
         };
-        m.host->processFrame(m.instance->get(), frame, options_.startTime, options_.endTime,
-                             recorder.monitor());
-        if (recorder.stopRequested) {
+        observer.progressed = [&](uint64_t fetched) {
+            done = fetched;
+            const double fraction = total > 0 ? std::min(1.0, double(done) / double(total)) : 0.0;
+            const double elapsed = std::chrono::duration<double>(
+                                       std::chrono::steady_clock::now() - started)
+                                       .count();
+            double left = -1.0;
+            if (fraction >= 0.02)
+                left = elapsed * (1.0 - fraction) / fraction;
+            else if (expected > 0.0)
+                left = std::max(0.0, expected - elapsed);
+            std::lock_guard<std::mutex> lock(mutex_);
+            render_.permille = static_cast<int32_t>(fraction * 1000.0);
+            render_.secondsLeft = left;
+            render_.message = "rendering in " + std::to_string(engine.bands()) + " bands";
+            changed_.notify_all();
+        };
+        observer.shouldStop = [this] { return cancelRender_.load(); };
+        ModulePassResult pass =
+            engine.render(inputs_.color, inputs_.depth, options_.startTime, options_.endTime,
+                          observer);
+        const int percent =
+            total > 0 ? static_cast<int>(100.0 * double(pass.fetches) / double(total)) : 0;
+        // A cancel that comes after the pass but before the write still holds.
+        if (pass.stopped || cancelRender_) {
             result.state = JobState::Cancelled;
-            result.message = "cancelled after row " +
-                             std::to_string((recorder.steps - 1) * ROWS_PER_STEP) +
-                             "; nothing was written";
+            result.permille = percent * 10;
+            result.message = "cancelled with " + std::to_string(percent) +
+                             "% of it done; nothing was written";
         } else {
-            cli::image::RgbaImage image;
-            image.width = frame.width();
-            image.height = frame.height();
-            image.pixels = frame.outputRGBA();
             // Examined again: the file may have changed since the preview started.
-            PreparedOutput output(examineOutput(options_.outputPath, "-o", false), image);
+            PreparedOutput output(examineOutput(options_.outputPath, "-o", false), pass.image);
             output.commit();
             result.state = JobState::Done;
+            result.permille = 1000;
+            result.secondsLeft = 0.0;
             result.message = "wrote " + options_.outputPath;
         }
-        result.steps = recorder.steps;
-        result.total = recorder.announcedTotal;
     } catch (const std::exception &error) {
         result.state = JobState::Failed;
         result.message = error.what();

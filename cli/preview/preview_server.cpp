@@ -2,6 +2,7 @@
 
 #include "cli/image/image_io.h"
 #include "cli/base/tool_error.h"
+#include "cli/plan/focus_area_value.h"
 #include "cli/preview/preview_assets.h"
 
 #include <httplib.h>
@@ -15,7 +16,9 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -29,6 +32,30 @@ constexpr char TOKEN_HEADER[] = "X-Lensmist-Token";
 constexpr char TOKEN_PLACEHOLDER[] = "__TOKEN__";
 constexpr int LONG_POLL_MS = 10000;
 constexpr size_t PIXELS_PER_WRITE = 1 << 20;
+// Open pages that get pushed changes at once; each holds one of the server's
+// threads. Pages beyond these ask for the state every half second instead.
+constexpr int MAX_EVENT_STREAMS = 4;
+constexpr auto EVENT_CHECK = std::chrono::milliseconds(200);
+constexpr auto EVENT_KEEPALIVE = std::chrono::seconds(1);
+constexpr auto FAREWELL_WAIT = std::chrono::milliseconds(1500);
+constexpr char FOCUS_AREA_LABEL[] = "Depth of focus area";
+constexpr char RENDER_BUSY[] =
+    "Rendering: the options panel is closed until the render ends (Cancel render stops it)";
+constexpr char SAVE_BUSY[] = "Saving the settings: the options panel is closed until they are written";
+
+// The page for an address whose token is not this run's.
+std::string staleAddressPage(int port) {
+    return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+           "<title>Lensmist preview: this address is out of date</title></head><body>\n"
+           "<h1>This preview address is out of date</h1>\n"
+           "<p>The address of a Lensmist preview holds a token that changes each time "
+           "<code>lensmist preview</code> starts, so an address from an earlier run, or a "
+           "mistyped one, no longer opens it.</p>\n"
+           "<p>The current address is printed in the terminal that started the preview, on the "
+           "line <code>lensmist preview: http://127.0.0.1:" +
+           std::to_string(port) +
+           "/?token=…</code>. Open that one.</p>\n</body></html>\n";
+}
 
 // A request the server refuses with 400, its text for the page.
 struct BadRequest : std::runtime_error {
@@ -96,8 +123,8 @@ json depthJson(double depth) {
 json jobJson(const JobStatus &job) {
     return {{"state", jobStateName(job.state)},
             {"serial", job.serial},
-            {"steps", job.steps},
-            {"total", job.total},
+            {"permille", job.permille},
+            {"secondsLeft", job.secondsLeft},
             {"message", job.message},
             {"path", job.path}};
 }
@@ -196,6 +223,16 @@ struct PreviewServer::Impl {
     int port = 0;
     std::thread thread;
     std::atomic<bool> ended{false};
+    std::atomic<int> saving{0};
+
+    // The pushed changes: each open stream sends the state when it differs
+    // from what it sent last, and the farewell when the preview stops.
+    std::mutex eventsMutex;
+    std::condition_variable eventsChanged;
+    uint64_t revision = 0;
+    int openStreams = 0;
+    bool closing = false;
+    std::string farewell;
 
     Impl(PreviewSession &s, std::string t) : session(s), token(std::move(t)) {}
 
@@ -208,6 +245,10 @@ struct PreviewServer::Impl {
     json state() {
         const PanelView view = session.panelUser().view();
         const PanelSettings s = session.current();
+        const LiveReport live = session.liveReport(s);
+        const json render = jobJson(session.renderStatus());
+        const std::string busy = busyReason();
+        const std::string refused = refusedValue(s);
         json controls = json::array();
         for (const ControlView &control : view.controls) {
             json shown = {{"number", control.number},
@@ -254,9 +295,139 @@ struct PreviewServer::Impl {
             {"output", options.outputPath},
             {"settingsOutput",
              {{"binary", session.settingsPath(true)}, {"text", session.settingsPath(false)}}},
-            {"render", jobJson(session.renderStatus())},
-            {"command", commandText(session.renderCommand(s))},
+            {"render", render},
+            {"busy", busy},
+            {"command", refused.empty() ? commandText(session.renderCommand(s)) : ""},
+            {"refused", refused},
+            {"warnings", live.warnings},
+            {"sharp", {{"pixels", live.sharpPixels}, {"of", live.totalPixels}}},
+            {"surface", surfaceJson()},
+            {"offer", offerJson()},
+            {"legend", legendJson(s)},
         };
+    }
+
+    // Why the panel cannot be changed now, or "".
+    std::string busyReason() {
+        if (session.renderStatus().state == JobState::Running)
+            return RENDER_BUSY;
+        if (saving > 0)
+            return SAVE_BUSY;
+        return "";
+    }
+
+    // What `lensmist render` would refuse in the panel's values, or "".
+    static std::string refusedValue(const PanelSettings &s) {
+        return focusAreaValueError(s.focusArea, FOCUS_AREA_LABEL);
+    }
+
+    json surfaceJson() {
+        const SurfaceReach &reach = session.surfaceReach();
+        const ClickedSurface clicked = session.clickedSurface();
+        json shown = {{"reachPercent", reach.depthFraction * 100.0},
+                      {"stepPercent", reach.stepFraction * 100.0},
+                      {"radius", reach.radius},
+                      {"clicked", clicked.valid}};
+        if (clicked.valid) {
+            shown["single"] = clicked.single;
+            shown["depth"] = depthJson(clicked.range.clicked);
+            shown["nearest"] = depthJson(clicked.range.nearest);
+            shown["farthest"] = depthJson(clicked.range.farthest);
+            shown["pixels"] = clicked.range.pixels;
+        }
+        return shown;
+    }
+
+    json offerJson() {
+        const FocusAreaOffer offer = session.offer();
+        if (!offer.valid)
+            return nullptr;
+        return {{"name", offer.name},
+                {"depth", depthJson(offer.depth)},
+                {"sharp", offer.sharpPixels},
+                {"focusArea", offer.focusArea},
+                {"within", offer.within},
+                {"sharpWithOffer", offer.sharpWithOffer}};
+    }
+
+    json legendJson(const PanelSettings &s) {
+        const cli::image::DepthPreviewScale &scale = session.depthScale();
+        return {{"depth",
+                 {{"any", scale.any},
+                  {"nearest", scale.nearest},
+                  {"farthest", scale.farthest},
+                  {"logarithmic", scale.logarithmic}}},
+                {"focus", {{"largestRadius", std::max(s.blurAmount, 0)}}}};
+    }
+
+    // Wakes the streams: something may have changed.
+    void changed() {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        ++revision;
+        eventsChanged.notify_all();
+    }
+
+    void serveEvents(httplib::Response &response) {
+        {
+            std::lock_guard<std::mutex> lock(eventsMutex);
+            if (closing || openStreams >= MAX_EVENT_STREAMS) {
+                sendError(response, 503, closing ? "the preview is stopping"
+                                                 : "enough pages get pushed changes already");
+                return;
+            }
+            ++openStreams;
+        }
+        struct Stream {
+            std::string sent;
+            uint64_t revision = UINT64_MAX;
+            std::chrono::steady_clock::time_point wrote = std::chrono::steady_clock::now();
+        };
+        auto stream = std::make_shared<Stream>();
+        response.set_header("X-Accel-Buffering", "no");
+        response.set_chunked_content_provider(
+            "text/event-stream",
+            [this, stream](size_t, httplib::DataSink &sink) {
+                std::unique_lock<std::mutex> lock(eventsMutex);
+                eventsChanged.wait_for(lock, EVENT_CHECK,
+                                       [&] { return closing || revision != stream->revision; });
+                if (closing) {
+                    const std::string last = "event: stopped\ndata: " + farewell + "\n\n";
+                    lock.unlock();
+                    sink.write(last.data(), last.size());
+                    sink.done();
+                    return true;
+                }
+                stream->revision = revision;
+                lock.unlock();
+                // The state is compared, not only the requests counted: the
+                // module changes it too (a render's progress, a panel that
+                // opens again).
+                std::string now = state().dump(-1, ' ', false, json::error_handler_t::replace);
+                std::string text;
+                if (now != stream->sent) {
+                    text = "event: state\ndata: " + now + "\n\n";
+                    stream->sent = std::move(now);
+                } else if (std::chrono::steady_clock::now() - stream->wrote >= EVENT_KEEPALIVE) {
+                    text = ": alive\n\n";
+                }
+                if (text.empty())
+                    return sink.is_writable();
+                stream->wrote = std::chrono::steady_clock::now();
+                return sink.write(text.data(), text.size());
+            },
+            [this](bool) {
+                std::lock_guard<std::mutex> lock(eventsMutex);
+                --openStreams;
+                eventsChanged.notify_all();
+            });
+    }
+
+    void sayFarewell(const std::string &message) {
+        std::unique_lock<std::mutex> lock(eventsMutex);
+        closing = true;
+        farewell = message;
+        eventsChanged.notify_all();
+        eventsChanged.wait_for(lock, FAREWELL_WAIT, [&] { return openStreams == 0; });
     }
 
     void routes() {
@@ -302,14 +473,27 @@ struct PreviewServer::Impl {
         server.Post(
             "/api/control", [this](const httplib::Request &request, httplib::Response &response) {
                 const json body = bodyObject(request);
+                if (refuseWhileBusy(response))
+                    return;
+                const auto text = body.find("text");
+                if (text != body.end()) {
+                    if (!text->is_string())
+                        throw BadRequest("\"text\" must be a string");
+                    answer(response,
+                           session.setControlText(intField(body, "number"), text->get<std::string>()));
+                    return;
+                }
                 answer(response,
                        session.setControl(intField(body, "number"), numberField(body, "value")));
             });
         server.Post("/api/focus",
                     [this](const httplib::Request &request, httplib::Response &response) {
                         const json body = bodyObject(request);
+                        if (refuseWhileBusy(response))
+                            return;
                         answer(response, session.focusAt(intField(body, "x"), intField(body, "y"),
-                                                         boolField(body, "widen", false)));
+                                                         boolField(body, "widen", false),
+                                                         boolField(body, "single", false)));
                     });
         server.Post("/api/focus-object",
                     [this](const httplib::Request &request, httplib::Response &response) {
@@ -317,6 +501,8 @@ struct PreviewServer::Impl {
                         const double id = numberField(body, "item");
                         if (id != std::floor(id) || id < 0 || id > UINT32_MAX)
                             throw BadRequest("\"item\" must be an item id");
+                        if (refuseWhileBusy(response))
+                            return;
                         answer(response, session.focusOn(static_cast<ItemId>(id)));
                     });
         server.Post("/api/panel",
@@ -325,10 +511,21 @@ struct PreviewServer::Impl {
                         const auto confirm = body.find("confirm");
                         if (confirm == body.end() || !confirm->is_boolean())
                             throw BadRequest("the request needs \"confirm\": true or false");
+                        if (refuseWhileBusy(response))
+                            return;
                         answer(response, session.closePanel(confirm->get<bool>()));
                     });
         server.Post("/api/render", [this](const httplib::Request &, httplib::Response &response) {
+            const std::string refused = refusedValue(session.current());
+            if (!refused.empty()) {
+                sendError(response, 409, refused);
+                return;
+            }
             answer(response, session.startRender());
+            changed();
+        });
+        server.Get("/api/events", [this](const httplib::Request &, httplib::Response &response) {
+            serveEvents(response);
         });
         server.Post("/api/render/cancel",
                     [this](const httplib::Request &, httplib::Response &response) {
@@ -340,7 +537,8 @@ struct PreviewServer::Impl {
             JobStatus seen = session.renderStatus();
             if (request.has_param("serial")) {
                 seen.serial = std::strtoull(request.get_param_value("serial").c_str(), nullptr, 10);
-                seen.steps = std::strtoll(request.get_param_value("steps").c_str(), nullptr, 10);
+                seen.permille = static_cast<int32_t>(
+                    std::strtol(request.get_param_value("permille").c_str(), nullptr, 10));
                 const std::string state = request.get_param_value("state");
                 for (JobState s : {JobState::Idle, JobState::Running, JobState::Done,
                                    JobState::Cancelled, JobState::Failed})
@@ -356,14 +554,34 @@ struct PreviewServer::Impl {
                         if (format == body.end() || !format->is_string() ||
                             (*format != "binary" && *format != "text"))
                             throw BadRequest("\"format\" must be \"binary\" or \"text\"");
+                        const std::string refused = refusedValue(session.current());
+                        if (!refused.empty()) {
+                            sendError(response, 409, refused);
+                            return;
+                        }
+                        ++saving;
+                        changed();
                         const JobStatus result = session.save(*format == "binary");
+                        --saving;
+                        changed();
                         if (result.state != JobState::Done)
                             response.status = 409;
                         sendJson(response, jobJson(result));
                     });
     }
 
+    // Answers 409 at once while a render or a save runs, rather than waiting
+    // for a panel that is closed meanwhile.
+    bool refuseWhileBusy(httplib::Response &response) {
+        const std::string busy = busyReason();
+        if (busy.empty())
+            return false;
+        sendError(response, 409, busy);
+        return true;
+    }
+
     void answer(httplib::Response &response, const std::string &error) {
+        changed();
         if (!error.empty()) {
             sendError(response, 409, error);
             return;
@@ -412,6 +630,12 @@ PreviewServer::PreviewServer(PreviewSession &session, std::string token)
                                 "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
             if (impl_->authorised(request))
                 return httplib::Server::HandlerResponse::Unhandled;
+            if (request.method == "GET" && request.path.rfind("/api/", 0) != 0) {
+                // A person following an old or mistyped address gets words, not JSON.
+                response.status = 403;
+                response.set_content(staleAddressPage(impl_->port), "text/html; charset=utf-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             sendError(response, 403, "this address needs the preview's token");
             return httplib::Server::HandlerResponse::Handled;
         });
@@ -473,6 +697,14 @@ void PreviewServer::start() {
         impl_->thread.join();
         throw ToolError(EXIT_FAILURE_OTHER, "the preview's server did not start");
     }
+}
+
+void PreviewServer::sayFarewell(const std::string &message) {
+    impl_->sayFarewell(message);
+}
+
+void PreviewServer::changed() {
+    impl_->changed();
 }
 
 void PreviewServer::stop() {

@@ -11,17 +11,39 @@
 #include "cli/preview/click_points.h"
 #include "cli/preview/job_status.h"
 #include "cli/preview/live_frame.h"
+#include "cli/preview/live_warnings.h"
 #include "cli/preview/module_jobs.h"
 #include "cli/preview/panel_controls.h"
 #include "cli/preview/preview_options.h"
+#include "cli/preview/surface_focus.h"
 #include "cli/preview/web_panel_user.h"
 #include "cli/scene/scene_file.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace cli::preview {
+
+// What the last click focused on.
+struct ClickedSurface {
+    bool valid = false;
+    bool single = false; // the single depth under the pointer, not its surface
+    SurfaceRange range;
+};
+
+// After "Focus on object" left hardly any pixel sharp: the focus area that
+// keeps the pixels within `within` of the object's depth sharp.
+struct FocusAreaOffer {
+    bool valid = false;
+    std::string name;
+    double depth = 0.0;
+    uint64_t sharpPixels = 0; // with the object's focus as it is
+    double focusArea = 0.0;
+    double within = 0.0;
+    uint64_t sharpWithOffer = 0;
+};
 
 class PreviewSession {
 public:
@@ -50,11 +72,23 @@ public:
     PanelSettings current() const;
     // Each returns an error text for the page, or "" when done.
     std::string setControl(int number, double value);
-    // Focus at the depth under pixel (x, y); `widen` moves only the nearer or
+    // The same for a value as typed: the focus area field refuses what
+    // `lensmist render --focus-area` refuses, in the same words.
+    std::string setControlText(int number, const std::string &text);
+    // Focus on the surface under pixel (x, y) (see surfaceAt), or with
+    // `single` at the depth under it alone; `widen` moves only the nearer or
     // the farther focus depth, and only outward, to include it.
-    std::string focusAt(int x, int y, bool widen);
-    // Both lists show `id` (0: none).
+    std::string focusAt(int x, int y, bool widen, bool single = false);
+    // Both lists show `id` (0: none). When that leaves fewer than
+    // FEW_SHARP_FRACTION of the pixels sharp, offer() says what would help.
     std::string focusOn(ItemId id);
+    ClickedSurface clickedSurface() const;
+    FocusAreaOffer offer() const;
+    // How far a click's surface reaches in this frame.
+    const SurfaceReach &surfaceReach() const { return reach_; }
+    // The warnings `lensmist render` would give for `settings`.
+    LiveReport liveReport(const PanelSettings &settings);
+    const cli::image::DepthPreviewScale &depthScale() const { return depthScale_; }
     // Confirms the open panel (the module writes its values into the
     // instance) or cancels it (the instance keeps what it had); the module
     // opens it again at once.
@@ -90,6 +124,7 @@ public:
     std::vector<std::string> renderCommand(const PanelSettings &settings) const;
 
 private:
+    std::string setControl(int number, const double *value, const std::string *text);
     // The open panel's controls; waits a little for a panel that is about to
     // open again. Closed (open false) during a render or a save.
     PanelView openView() const;
@@ -97,6 +132,12 @@ private:
     PreviewOptions options_;
     FrameInputs inputs_;
     cli::image::RgbaImage depthPicture_;
+    cli::image::DepthPreviewScale depthScale_;
+    SurfaceReach reach_;
+    LiveWarnings warnings_;
+    mutable std::mutex notesMutex_;
+    ClickedSurface surface_;
+    FocusAreaOffer offer_;
     ClickPoints points_;
     LiveFrame live_;
     WebPanelUser user_;

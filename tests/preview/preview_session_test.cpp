@@ -153,7 +153,10 @@ TEST_F(PreviewSessionTest, ControlValuesTheModulesControlsCannotHoldAreRefused) 
         {4, -1, "from 0 to 10"},
         {4, 2.5, "a whole number"},
         {3, 2.5, ""},
-        {3, nan, "not a finite number"},
+        {3, nan, "Depth of focus area must be a finite number"},
+        {3, -2.5, "Depth of focus area must be 0 or more (a depth; a negative one would blur no "
+                  "pixel)"},
+        {3, -0.0, "must be 0 or more"},
         {3, 1e39, "out of range"},
         {1, static_cast<double>(nearId), ""},
         {1, 0, ""},
@@ -169,6 +172,22 @@ TEST_F(PreviewSessionTest, ControlValuesTheModulesControlsCannotHoldAreRefused) 
         else
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+    // Typed text is refused in the words `lensmist render --focus-area` uses.
+    const struct {
+        const char *text, *error;
+    } typed[] = {
+        {"", "Depth of focus area: needs a depth; an empty value means nothing"},
+        {"abc", "Depth of focus area: \"abc\" is not a number (a depth)"},
+        {"-5", "Depth of focus area must be 0 or more (a depth; a negative one would blur no "
+               "pixel)"},
+        {" 2.5 ", ""},
+    };
+    for (const auto &t : typed) {
+        SCOPED_TRACE(t.text);
+        EXPECT_EQ(session_->setControlText(3, t.text), t.error);
+    }
+    EXPECT_EQ(session_->current().focusArea, 2.5);
+    EXPECT_NE(session_->setControlText(4, "x").find("is not a number"), std::string::npos);
     // The float field keeps single precision, as the saved settings do.
     ASSERT_EQ(session_->setControl(3, 0.1), "");
     EXPECT_EQ(session_->current().focusArea, static_cast<double>(0.1f));
@@ -251,7 +270,7 @@ TEST_F(PreviewSessionTest, RenderThroughTheModuleGivesTheLiveFrame) {
     ASSERT_TRUE(session_->startRender());
     const JobStatus done = waitRender();
     ASSERT_EQ(done.state, JobState::Done) << done.message;
-    EXPECT_EQ(done.total, HEIGHT / 10);
+    EXPECT_EQ(done.permille, 1000);
     const cli::image::RgbaImage written = cli::image::readColor(options_.outputPath);
     EXPECT_EQ(written.pixels, live->pixels);
     // The panel is open again with the values that were rendered.
@@ -267,7 +286,7 @@ TEST_F(PreviewSessionTest, RenderThroughTheModuleGivesTheLiveFrame) {
 }
 
 TEST_F(PreviewSessionTest, ACancelledRenderStopsInTheModuleAndWritesNothing) {
-    // Tall enough that the cancel always comes before the pass ends.
+    // A cancel before the write holds however far the pass got.
     start(makeInputs(1000, 2000));
     ASSERT_EQ(session_->setControl(4, 10), "");
     ASSERT_TRUE(session_->startRender());
@@ -275,8 +294,8 @@ TEST_F(PreviewSessionTest, ACancelledRenderStopsInTheModuleAndWritesNothing) {
     session_->cancelRender();
     const JobStatus cancelled = waitRender();
     EXPECT_EQ(cancelled.state, JobState::Cancelled) << cancelled.message;
-    EXPECT_GE(cancelled.steps, 1);
-    EXPECT_LT(cancelled.steps, cancelled.total);
+    EXPECT_NE(cancelled.message.find("nothing was written"), std::string::npos)
+        << cancelled.message;
     EXPECT_FALSE(exists(options_.outputPath));
 }
 
