@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -22,7 +23,9 @@ double roundedUp(double value) {
     if (!(value > 0.0) || !std::isfinite(value))
         return value;
     const double unit = std::pow(10.0, std::floor(std::log10(value)) - 2);
-    return std::ceil(value / unit) * unit;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", std::ceil(value / unit) * unit);
+    return std::strtod(text, nullptr);
 }
 
 SceneDescription withFields(SceneDescription scene, bool fields) {

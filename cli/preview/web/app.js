@@ -161,8 +161,11 @@ function buildControls(state) {
     element.dataset.number = control.number;
     box.append(element, ...extra);
   }
-  itemOptions($('focus-object'), state.items, true);
-  $('focus-object').value = '0';
+  const chooser = $('focus-object');
+  itemOptions(chooser, state.items.filter((item) => !item.focusPoint), true);
+  const prompt = new Option('choose an object…', '');
+  prompt.disabled = true;
+  chooser.prepend(prompt);
 }
 
 function showControls(state) {
@@ -183,6 +186,11 @@ function showControls(state) {
     element.value = control.kind === DESC_FLOAT ? floatText(control.value) : String(control.value);
     if (element.dataset.output) $(element.dataset.output).textContent = String(control.value);
   }
+  // The object both lists show, if they show the same one.
+  const s = state.settings;
+  const chooser = $('focus-object');
+  const both = s.nearItem === s.farItem && [...chooser.options].some((o) => o.value === String(s.nearItem));
+  if (document.activeElement !== chooser) chooser.value = both ? String(s.nearItem) : '';
   for (const id of ['panel-ok', 'panel-cancel', 'focus-object', 'offer-use']) {
     $(id).disabled = locked;
     $(id).title = why || $(id).dataset.title || '';
@@ -438,6 +446,7 @@ function serverStopped(farewell) {
   }
   text += '. Start lensmist preview again and open the address it prints; this one no longer works.';
   page.stopped = text;
+  page.stoppedAt = Date.now();
   const notice = $('stopped');
   notice.textContent = text;
   notice.hidden = false;
