@@ -32,8 +32,6 @@ public:
     // path of a sequence without a frame number.
     explicit FramePlan(const RenderRequest &request);
 
-    bool isSequence() const { return range_.has_value(); }
-
     // One job for a still (times from --start and --end, 0 when not given), one
     // per frame of --frames (times from the scene's frame rate).
     std::vector<FrameJob> jobs(const SceneDescription &scene) const;

@@ -1,7 +1,6 @@
 #include "cli/plan/render_request.h"
 
-#include "cli/plan/focus_area_value.h"
-#include "cli/scene/focus_points.h"
+#include "cli/scene/host_text.h"
 #include "cli/base/tool_error.h"
 
 #include <cmath>
@@ -28,15 +27,8 @@ void checkRenderRequest(const RenderRequest &request) {
     requireFinite(request.farDepth, "--far-depth");
     requireFinite(request.startTime, "--start");
     requireFinite(request.endTime, "--end");
-    if (request.focusArea) {
-        const std::string error = focusAreaValueError(*request.focusArea, "--focus-area");
-        if (!error.empty())
-            throw ToolError(EXIT_USAGE, error);
-    }
     requireNotNegative(request.nearDepth, "--near-depth");
     requireNotNegative(request.farDepth, "--far-depth");
-    if (request.blurAmount && *request.blurAmount < 0)
-        throw ToolError(EXIT_USAGE, "--blur must be 0 or more (the largest box radius in pixels)");
     if (request.jobs < 1)
         throw ToolError(EXIT_USAGE, "-j must be 1 or more");
     if (request.engine != "module" && request.engine != "direct")

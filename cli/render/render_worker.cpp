@@ -3,6 +3,7 @@
 #include "cli/image/image_io.h"
 #include "cli/engine/direct_engine.h"
 #include "cli/engine/focus_map.h"
+#include "cli/scene/focus_probe.h"
 #include "cli/plan/frame_inputs.h"
 #include "cli/base/tool_error.h"
 

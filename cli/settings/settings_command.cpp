@@ -2,7 +2,7 @@
 
 #include "cli/output/atomic_file.h"
 #include "cli/image/image_io.h"
-#include "cli/scene/focus_points.h"
+#include "cli/scene/host_text.h"
 #include "harness/host_error.h"
 #include "host/settings_block.h"
 #include "cli/scene/host_text.h"
@@ -43,11 +43,6 @@ std::string formText(const harness::SettingsFileContents &contents) {
 
 // Throws ToolError (usage) for a value the module would not treat as asked.
 void checkWriteRequest(const SettingsWriteRequest &request) {
-    if (request.focusArea &&
-        (!std::isfinite(*request.focusArea) || std::signbit(*request.focusArea)))
-        throw ToolError(EXIT_USAGE, "--focus-area must be a finite number, 0 or more");
-    if (request.blurAmount && *request.blurAmount < 0)
-        throw ToolError(EXIT_USAGE, "--blur must be 0 or more (the largest box radius in pixels)");
     if (request.nearName)
         focusNameForHost(*request.nearName, "--near");
     if (request.farName)

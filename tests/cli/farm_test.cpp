@@ -306,7 +306,7 @@ TEST_F(FarmTest, ABadRequestFailsBeforeSbatchRuns) {
          "--partition \"a b\": a partition name holds"},
         {"partition with a command", {{"--partition", "x;rm"}}, 2, "--partition \"x;rm\""},
         {"empty partition name", {{"--partition", "gpu,"}}, 2, "expected a partition name"},
-        {"negative blur", {{"--blur", "-1"}}, 2, "--blur must be 0 or more"},
+        {"negative blur", {{"--blur", "-1"}}, 2, "--blur: \"-1\": it needs 0 or more"},
         {"unknown option", {{"--blurr", "2"}}, 2, "--blurr"},
         {"frames past the sequence", {{"--frames", "10-13"}}, 3, "color.0013.png does not exist"},
         {"bad module", {{"--module", "/nonexistent/module.so"}}, 4, "/nonexistent/module.so"},
