@@ -2,29 +2,25 @@
 
 #include "cli/plan/option_values.h"
 
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace cli {
 
 std::string focusAreaValueError(double value, const std::string &name) {
-    if (!std::isfinite(value))
-        return name + " must be a finite number";
-    if (std::signbit(value))
-        return name + " must be 0 or more (a depth; a negative one would blur no pixel)";
-    return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    double read = 0.0;
+    return focusAreaTextError(text, name, read);
 }
 
 std::string focusAreaTextError(const std::string &text, const std::string &name, double &value) {
     std::string checked = text;
-    const std::string refused = numberValue("a depth")(checked);
+    const std::string refused = focusAreaValue()(checked);
     if (!refused.empty())
         return name + ": " + refused;
-    const double read = std::strtod(text.c_str(), nullptr);
-    std::string error = focusAreaValueError(read, name);
-    if (error.empty())
-        value = read;
-    return error;
+    value = std::strtod(text.c_str(), nullptr);
+    return "";
 }
 
 } // namespace cli

@@ -1,5 +1,6 @@
-// The checks of a focus area that `lensmist render --focus-area` makes, for
-// wherever else a person types one.
+// The focus area as `lensmist render --focus-area` takes it, for wherever
+// else a person gives one: refused in the option's words, `name` in place of
+// the option.
 #ifndef LENSMIST_CLI_PLAN_FOCUS_AREA_VALUE_H
 #define LENSMIST_CLI_PLAN_FOCUS_AREA_VALUE_H
 
@@ -7,12 +8,10 @@
 
 namespace cli {
 
-// Why `value` cannot be a focus area, naming it `name` ("--focus-area"); ""
-// when it can.
+// Why `value` (from a settings block, say) cannot be a focus area; "" when it can.
 std::string focusAreaValueError(double value, const std::string &name);
 
-// The same for a typed `text`, which must read as a number; sets `value`
-// when it does.
+// The same for a typed `text`; sets `value` when it is taken.
 std::string focusAreaTextError(const std::string &text, const std::string &name, double &value);
 
 } // namespace cli

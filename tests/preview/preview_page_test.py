@@ -972,8 +972,8 @@ class PreviewRefusedValuesTest(unittest.TestCase):
         preview = Preview(folder, "--settings", settings)
         try:
             state = preview.state()
-            words = ("Depth of focus area must be 0 or more (a depth; a negative one would blur "
-                     "no pixel)")
+            words = ('Depth of focus area: "-5": it needs 0 or more (a depth; a negative one would '
+                     "blur no pixel)")
             self.assertEqual(state["refused"], words)
             self.assertEqual(state["command"], "")
             for path, body in (("/api/render", b"{}"), ("/api/save", b'{"format": "text"}')):

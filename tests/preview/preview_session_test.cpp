@@ -153,10 +153,10 @@ TEST_F(PreviewSessionTest, ControlValuesTheModulesControlsCannotHoldAreRefused) 
         {4, -1, "from 0 to 10"},
         {4, 2.5, "a whole number"},
         {3, 2.5, ""},
-        {3, nan, "Depth of focus area must be a finite number"},
-        {3, -2.5, "Depth of focus area must be 0 or more (a depth; a negative one would blur no "
-                  "pixel)"},
-        {3, -0.0, "must be 0 or more"},
+        {3, nan, "Depth of focus area: \"nan\": it needs a finite number (a depth)"},
+        {3, -2.5, "Depth of focus area: \"-2.5\": it needs 0 or more (a depth; a negative one "
+                  "would blur no pixel)"},
+        {3, -0.0, "it needs 0 or more"},
         {3, 1e39, "out of range"},
         {1, static_cast<double>(nearId), ""},
         {1, 0, ""},
@@ -178,8 +178,8 @@ TEST_F(PreviewSessionTest, ControlValuesTheModulesControlsCannotHoldAreRefused) 
     } typed[] = {
         {"", "Depth of focus area: needs a depth; an empty value means nothing"},
         {"abc", "Depth of focus area: \"abc\" is not a number (a depth)"},
-        {"-5", "Depth of focus area must be 0 or more (a depth; a negative one would blur no "
-               "pixel)"},
+        {"-5", "Depth of focus area: \"-5\": it needs 0 or more (a depth; a negative one would "
+               "blur no pixel)"},
         {" 2.5 ", ""},
     };
     for (const auto &t : typed) {
