@@ -11,7 +11,7 @@ enum class JobState { Idle, Running, Done, Cancelled, Failed };
 
 struct JobStatus {
     JobState state = JobState::Idle;
-    uint64_t serial = 0; // counts finished jobs
+    uint64_t serial = 0;       // counts finished jobs
     int32_t permille = 0;      // of the work done, 0 to 1000
     double secondsLeft = -1.0; // expected; negative while unknown
     std::string message;

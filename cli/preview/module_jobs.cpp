@@ -210,9 +210,8 @@ void ModuleJobs::render() {
         observer.progressed = [&](uint64_t fetched) {
             done = fetched;
             const double fraction = total > 0 ? std::min(1.0, double(done) / double(total)) : 0.0;
-            const double elapsed = std::chrono::duration<double>(
-                                       std::chrono::steady_clock::now() - started)
-                                       .count();
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             double left = -1.0;
             if (fraction >= 0.02)
                 left = elapsed * (1.0 - fraction) / fraction;
@@ -225,17 +224,16 @@ void ModuleJobs::render() {
             changed_.notify_all();
         };
         observer.shouldStop = [this] { return cancelRender_.load(); };
-        ModulePassResult pass =
-            engine.render(inputs_.color, inputs_.depth, options_.startTime, options_.endTime,
-                          observer);
+        ModulePassResult pass = engine.render(inputs_.color, inputs_.depth, options_.startTime,
+                                              options_.endTime, observer);
         const int percent =
             total > 0 ? static_cast<int>(100.0 * double(pass.fetches) / double(total)) : 0;
         // A cancel that comes after the pass but before the write still holds.
         if (pass.stopped || cancelRender_) {
             result.state = JobState::Cancelled;
             result.permille = percent * 10;
-            result.message = "cancelled with " + std::to_string(percent) +
-                             "% of it done; nothing was written";
+            result.message =
+                "cancelled with " + std::to_string(percent) + "% of it done; nothing was written";
         } else {
             // Examined again: the file may have changed since the preview started.
             PreparedOutput output(examineOutput(options_.outputPath, "-o", false), pass.image);

@@ -196,9 +196,9 @@ int runPreview(PreviewFlags f, Console &console) {
     moduleThread.join();
     const JobStatus render = session.renderStatus();
     const std::string fate = wasRendering ? "the render that was running: " + render.message : "";
-    server.sayFarewell(nlohmann::json{{"message", "the preview was stopped in its terminal"},
-                                      {"render", fate}}
-                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    server.sayFarewell(nlohmann::json{
+        {"message", "the preview was stopped in its terminal"},
+        {"render", fate}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     server.stop();
     if (opener != 0)
         waitpid(opener, nullptr, WNOHANG);

@@ -41,7 +41,8 @@ constexpr auto FAREWELL_WAIT = std::chrono::milliseconds(1500);
 constexpr char FOCUS_AREA_LABEL[] = "Depth of focus area";
 constexpr char RENDER_BUSY[] =
     "Rendering: the options panel is closed until the render ends (Cancel render stops it)";
-constexpr char SAVE_BUSY[] = "Saving the settings: the options panel is closed until they are written";
+constexpr char SAVE_BUSY[] =
+    "Saving the settings: the options panel is closed until they are written";
 
 // The page for an address whose token is not this run's.
 std::string staleAddressPage(int port) {
@@ -53,8 +54,7 @@ std::string staleAddressPage(int port) {
            "mistyped one, no longer opens it.</p>\n"
            "<p>The current address is printed in the terminal that started the preview, on the "
            "line <code>lensmist preview: http://127.0.0.1:" +
-           std::to_string(port) +
-           "/?token=…</code>. Open that one.</p>\n</body></html>\n";
+           std::to_string(port) + "/?token=…</code>. Open that one.</p>\n</body></html>\n";
 }
 
 // A request the server refuses with 400, its text for the page.
@@ -121,12 +121,9 @@ json depthJson(double depth) {
 }
 
 json jobJson(const JobStatus &job) {
-    return {{"state", jobStateName(job.state)},
-            {"serial", job.serial},
-            {"permille", job.permille},
-            {"secondsLeft", job.secondsLeft},
-            {"message", job.message},
-            {"path", job.path}};
+    return {{"state", jobStateName(job.state)}, {"serial", job.serial},
+            {"permille", job.permille},         {"secondsLeft", job.secondsLeft},
+            {"message", job.message},           {"path", job.path}};
 }
 
 std::string commandText(const std::vector<std::string> &args) {
@@ -342,12 +339,9 @@ struct PreviewServer::Impl {
         const FocusAreaOffer offer = session.offer();
         if (!offer.valid)
             return nullptr;
-        return {{"name", offer.name},
-                {"depth", depthJson(offer.depth)},
-                {"sharp", offer.sharpPixels},
-                {"focusArea", offer.focusArea},
-                {"within", offer.within},
-                {"sharpWithOffer", offer.sharpWithOffer}};
+        return {{"name", offer.name},         {"depth", depthJson(offer.depth)},
+                {"sharp", offer.sharpPixels}, {"focusArea", offer.focusArea},
+                {"within", offer.within},     {"sharpWithOffer", offer.sharpWithOffer}};
     }
 
     json legendJson(const PanelSettings &s) {
@@ -371,8 +365,9 @@ struct PreviewServer::Impl {
         {
             std::lock_guard<std::mutex> lock(eventsMutex);
             if (closing || openStreams >= MAX_EVENT_STREAMS) {
-                sendError(response, 503, closing ? "the preview is stopping"
-                                                 : "enough pages get pushed changes already");
+                sendError(response, 503,
+                          closing ? "the preview is stopping"
+                                  : "enough pages get pushed changes already");
                 return;
             }
             ++openStreams;
@@ -470,22 +465,22 @@ struct PreviewServer::Impl {
             std::memcpy(&body[0], depth.depth.data(), body.size());
             response.set_content(std::move(body), "application/octet-stream");
         });
-        server.Post(
-            "/api/control", [this](const httplib::Request &request, httplib::Response &response) {
-                const json body = bodyObject(request);
-                if (refuseWhileBusy(response))
-                    return;
-                const auto text = body.find("text");
-                if (text != body.end()) {
-                    if (!text->is_string())
-                        throw BadRequest("\"text\" must be a string");
-                    answer(response,
-                           session.setControlText(intField(body, "number"), text->get<std::string>()));
-                    return;
-                }
+        server.Post("/api/control", [this](const httplib::Request &request,
+                                           httplib::Response &response) {
+            const json body = bodyObject(request);
+            if (refuseWhileBusy(response))
+                return;
+            const auto text = body.find("text");
+            if (text != body.end()) {
+                if (!text->is_string())
+                    throw BadRequest("\"text\" must be a string");
                 answer(response,
-                       session.setControl(intField(body, "number"), numberField(body, "value")));
-            });
+                       session.setControlText(intField(body, "number"), text->get<std::string>()));
+                return;
+            }
+            answer(response,
+                   session.setControl(intField(body, "number"), numberField(body, "value")));
+        });
         server.Post("/api/focus",
                     [this](const httplib::Request &request, httplib::Response &response) {
                         const json body = bodyObject(request);

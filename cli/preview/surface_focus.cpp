@@ -25,8 +25,10 @@ SurfaceRange surfaceAt(const cli::image::DepthImage &depth, int x, int y,
     range.found = true;
     range.clicked = range.nearest = range.farthest = clicked;
 
-    const int left = std::max(0, x - reach.radius), right = std::min(depth.width - 1, x + reach.radius);
-    const int top = std::max(0, y - reach.radius), bottom = std::min(depth.height - 1, y + reach.radius);
+    const int left = std::max(0, x - reach.radius),
+              right = std::min(depth.width - 1, x + reach.radius);
+    const int top = std::max(0, y - reach.radius),
+              bottom = std::min(depth.height - 1, y + reach.radius);
     const int windowWidth = right - left + 1;
     std::vector<uint8_t> seen(static_cast<size_t>(windowWidth) * (bottom - top + 1), 0);
     const auto mark = [&](int px, int py) -> bool {

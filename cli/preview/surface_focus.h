@@ -15,7 +15,7 @@ struct SurfaceReach {
     // Depths within this fraction of the clicked depth, either side.
     double depthFraction = 0.15;
     // Neighbours whose depths differ by at most this fraction of the nearer one.
-    double stepFraction = 0.015;
+    double stepFraction = 0.03;
     // Pixels at most this many pixels away in x and in y.
     int radius = 64;
 };
@@ -24,7 +24,7 @@ struct SurfaceReach {
 SurfaceReach surfaceReachFor(int width, int height);
 
 struct SurfaceRange {
-    bool found = false;  // false: no surface depth under the pixel
+    bool found = false;   // false: no surface depth under the pixel
     double clicked = 0.0; // the depth under the pixel
     double nearest = 0.0;
     double farthest = 0.0;

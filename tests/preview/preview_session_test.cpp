@@ -154,8 +154,9 @@ TEST_F(PreviewSessionTest, ControlValuesTheModulesControlsCannotHoldAreRefused) 
         {4, 2.5, "a whole number"},
         {3, 2.5, ""},
         {3, nan, "Depth of focus area: \"nan\": it needs a finite number (a depth)"},
-        {3, -2.5, "Depth of focus area: \"-2.5\": it needs 0 or more (a depth; a negative one "
-                  "would blur no pixel)"},
+        {3, -2.5,
+         "Depth of focus area: \"-2.5\": it needs 0 or more (a depth; a negative one "
+         "would blur no pixel)"},
         {3, -0.0, "it needs 0 or more"},
         {3, 1e39, "out of range"},
         {1, static_cast<double>(nearId), ""},
