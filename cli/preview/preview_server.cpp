@@ -705,6 +705,14 @@ void PreviewServer::changed() {
 void PreviewServer::stop() {
     if (!impl_->thread.joinable())
         return;
+    {
+        // The streams end with a last word, so that their threads can be joined.
+        std::lock_guard<std::mutex> lock(impl_->eventsMutex);
+        if (!impl_->closing)
+            impl_->farewell = R"({"message": "the preview's server stopped", "render": ""})";
+        impl_->closing = true;
+        impl_->eventsChanged.notify_all();
+    }
     impl_->server.stop();
     impl_->thread.join();
 }

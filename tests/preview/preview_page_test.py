@@ -999,6 +999,36 @@ class PreviewRefusedValuesTest(unittest.TestCase):
             self.assertEqual(preview.stop()[0], 0)
 
 
+class PreviewWarningsTest(unittest.TestCase):
+    def test_the_state_holds_the_warnings_render_gives_in_its_words(self):
+        folder = temp_folder(self)
+        color, depth = os.path.join(folder, "small.png"), os.path.join(folder, "small.exr")
+        write_png(color, 16, 12, lambda x, y: (x * 16, y * 20, 90, 255))
+        write_depth_exr(depth, 16, 12, lambda x, y: float("nan") if (x, y) == (3, 4) else 2.0 + x)
+        scene = os.path.join(folder, "scene.json")
+        with open(scene, "w") as file:
+            json.dump({"cameras": [{"name": "Camera", "position": [0, 0, 0]}],
+                       "objects": [{"name": "Close", "position": [0, 0, 0.5]},
+                                   {"name": "Middle", "position": [0, 0, 9]}]}, file)
+        settings = os.path.join(folder, "settings.txt")
+        write_text_settings(settings, 1.0, 4, "Close", "Middle")
+        preview = Preview(folder, "--settings", settings, inputs=(color, depth, "--scene", scene))
+        try:
+            warnings = preview.state()["warnings"]
+        finally:
+            self.assertEqual(preview.stop()[0], 0)
+        self.assertEqual(len(warnings), 2, warnings)
+        self.assertTrue(warnings[0].startswith('the near focus object "Close" lies outside the '
+                                               "depth pass's range"), warnings)
+        self.assertTrue(warnings[1].startswith("the depth pass holds NaN"), warnings)
+        run = subprocess.run([TOOL, "render", color, depth, "--scene", scene, "--settings",
+                              settings, "-o", os.path.join(folder, "out.png")],
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        for warning in warnings:
+            self.assertIn(warning, run.stderr)
+
+
 class PreviewOutputTest(unittest.TestCase):
     """Render writes -o as `lensmist render` writes it."""
 
