@@ -153,11 +153,13 @@ harness::FilterSettings builtInSettingsFor(const RenderRequest &request,
 
 } // namespace
 
-PreparedRender prepareRender(const RenderRequest &request) {
+PreparedRender prepareRender(const RenderRequest &request, const PlanNeeds &needs) {
     checkRenderRequest(request);
-    const FramePlan plan(request);
-    checkOutputNames(request.outputPath, request.focusMapPath, request.contactSheetPath,
-                     request.frames.has_value());
+    const bool anyOutput = needs.outputRequired || !request.outputPath.empty();
+    const FramePlan plan(request, anyOutput);
+    if (anyOutput)
+        checkOutputNames(request.outputPath, request.focusMapPath, request.contactSheetPath,
+                         request.frames.has_value());
     if (!request.scenePath.empty())
         requireReadableFile(request.scenePath, "scene file");
     if (!request.settingsPath.empty())
@@ -168,12 +170,39 @@ PreparedRender prepareRender(const RenderRequest &request) {
     prepared.targets = checkFiles(request, prepared.jobs);
 
     const bool direct = request.engine == "direct";
-    if (!direct)
-        prepared.module = std::make_unique<LoadedModule>(chooseModule(request.modulePath));
+    if (!direct) {
+        const ModuleChoice choice = chooseModule(request.modulePath);
+        prepared.module = std::make_unique<LoadedModule>(choice);
+        prepared.inputs.insert(choice.path);
+    }
+    for (const FrameJob &job : prepared.jobs)
+        prepared.inputs.insert({job.colorPath, job.depthPath});
+    for (const std::string *path : {&request.scenePath, &request.settingsPath})
+        if (!path->empty())
+            prepared.inputs.insert(*path);
     prepared.settings =
         direct ? builtInSettingsFor(request, prepared.settingsFileWarnings)
                : settingsFor(request, prepared.module->file(), prepared.settingsFileWarnings);
     return prepared;
+}
+
+void checkSideOutput(const PreparedRender &plan, const std::string &path, const std::string &role) {
+    struct stat folder {};
+    const std::string parent = cli::output::folderOf(path);
+    if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        throw ToolError(EXIT_OUTPUT, "the folder " + parent + " for the " + role + " " + path +
+                                         " does not exist");
+    for (const std::string &input : plan.inputs)
+        if (path == input || sameFile(path, input))
+            throw ToolError(EXIT_USAGE,
+                            "the " + role + " " + path + " would replace the input " + input);
+    const std::string name = canonicalName(path);
+    for (const auto &[given, target] : plan.targets)
+        if (target.kind != OutputKind::StandardOutput &&
+            (path == given || name == canonicalName(target.filePath) ||
+             sameFile(path, target.filePath)))
+            throw ToolError(EXIT_USAGE, "the " + role + " " + path +
+                                            " would be the same file as the output " + given);
 }
 
 std::vector<FrameJob> checkRender(const RenderRequest &request) {

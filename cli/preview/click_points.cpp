@@ -20,12 +20,19 @@ void copyNameField(char (&field)[NAME_FIELD_SIZE], const std::string &name) {
 
 } // namespace
 
-ClickPoints::ClickPoints(SceneDescription scene, int width, int height, double startTime,
-                         double endTime)
-    : description_(std::move(scene)), width_(width), height_(height), startTime_(startTime),
-      endTime_(endTime) {
-    addDepthObject(description_, FAR_DEPTH_OBJECT, 0.0);
-    addDepthObject(description_, NEAR_DEPTH_OBJECT, 0.0);
+ClickPoints::ClickPoints(SceneDescription scene, double nearDepth, double farDepth)
+    : description_(std::move(scene)) {
+    nearPointDepth_ = nearDepth;
+    farPointDepth_ = farDepth;
+    std::vector<SceneItemDescription> &objects = description_.objects;
+    objects.erase(std::remove_if(objects.begin(), objects.end(),
+                                 [](const SceneItemDescription &object) {
+                                     return object.name == NEAR_DEPTH_OBJECT ||
+                                            object.name == FAR_DEPTH_OBJECT;
+                                 }),
+                  objects.end());
+    addDepthObject(description_, FAR_DEPTH_OBJECT, farDepth);
+    addDepthObject(description_, NEAR_DEPTH_OBJECT, nearDepth);
     buildScene(description_, scene_);
     scene_.attachTo(services_);
     for (const harness::SceneItem &object : scene_.objects())
@@ -42,12 +49,12 @@ const ListItem *ClickPoints::item(ItemId id) const {
     return nullptr;
 }
 
-PanelSettings ClickPoints::measure(PanelSettings controls) const {
+PanelSettings ClickPoints::measure(PanelSettings controls, const ShownFrame &frame) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return measureLocked(std::move(controls));
+    return measureLocked(std::move(controls), frame);
 }
 
-PanelSettings ClickPoints::measureLocked(PanelSettings s) const {
+PanelSettings ClickPoints::measureLocked(PanelSettings s, const ShownFrame &shown) const {
     if (const ListItem *found = item(s.nearItem))
         s.nearName = found->name;
     if (const ListItem *found = item(s.farItem))
@@ -58,10 +65,10 @@ PanelSettings ClickPoints::measureLocked(PanelSettings s) const {
     copyNameField(record.nearName, s.nearName);
     copyNameField(record.farName, s.farName);
     FrameBufferAccess frame{};
-    frame.width = width_;
-    frame.height = height_;
-    frame.startTime = startTime_;
-    frame.endTime = endTime_;
+    frame.width = shown.inputs.color.width;
+    frame.height = shown.inputs.color.height;
+    frame.startTime = shown.job.startTime;
+    frame.endTime = shown.job.endTime;
     harness::ScopedCurrentHost current(services_);
     const FocusDepths depths =
         computeFocusDepths(record, frame, harness::HostServices::lookupFunction());
@@ -79,9 +86,9 @@ std::vector<harness::PositionKey> ClickPoints::pointKeys(double depth) const {
 }
 
 ListChange ClickPoints::click(double nearest, double farthest, bool widen,
-                              const PanelSettings &controls) {
+                              const PanelSettings &controls, const ShownFrame &frame) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const PanelSettings now = measureLocked(controls);
+    const PanelSettings now = measureLocked(controls, frame);
     bool moveNear = true, moveFar = true;
     if (widen) {
         moveNear = nearest < now.nearDepth;
@@ -160,9 +167,10 @@ std::string ClickPoints::pointOptions(const std::string &nearName,
 }
 
 cli::image::RgbaImage ClickPoints::focusMap(const harness::FilterSettings &settings,
-                                            const cli::image::DepthImage &depth) const {
+                                            const ShownFrame &frame) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    cli::image::RgbaImage map = cli::focusMap(settings, depth, startTime_, endTime_, services_);
+    cli::image::RgbaImage map = cli::focusMap(settings, frame.inputs.depth, frame.job.startTime,
+                                              frame.job.endTime, services_);
     services_.log().clear();
     return map;
 }

@@ -1,5 +1,5 @@
 // The page's own copy of the scene: its objects and the two focus points a
-// click places, where the live frame's focus depths are measured by the
+// click places, where the shown frame's focus depths are measured by the
 // module's own focus-depth code. Shared by the server's threads and the
 // module's thread.
 #ifndef LENSMIST_CLI_PREVIEW_CLICK_POINTS_H
@@ -7,6 +7,7 @@
 
 #include "cli/image/image_types.h"
 #include "cli/preview/panel_controls.h"
+#include "cli/preview/shown_frame.h"
 #include "cli/scene/scene_file.h"
 #include "harness/host_services.h"
 #include "harness/scene.h"
@@ -34,24 +35,25 @@ struct ListChange {
 class ClickPoints {
 public:
     // `scene` gets the two points first, near before far, as `lensmist render`
-    // places them for --near-depth and --far-depth; the frame's size and
-    // times are those the depths are measured for.
-    ClickPoints(SceneDescription scene, int width, int height, double startTime, double endTime);
+    // places them for --near-depth and --far-depth, at those depths; the
+    // points the plan placed for them give way.
+    ClickPoints(SceneDescription scene, double nearDepth, double farDepth);
 
-    // The scene with the two points, at depth 0, for the module's own copy.
+    // The scene with the two points at their first depths, for the module's own copy.
     const SceneDescription &scene() const { return description_; }
     const std::vector<ListItem> &items() const { return items_; }
     const ListItem *item(ItemId id) const;
 
     // `controls` with the names of its items and the depths the module finds
-    // for them now.
-    PanelSettings measure(PanelSettings controls) const;
+    // for them in `frame`.
+    PanelSettings measure(PanelSettings controls, const ShownFrame &frame) const;
 
     // Moves the points for a click on a surface whose depths span [nearest,
-    // farthest], on a panel holding `now`: the near point to `nearest`, the
-    // far one to `farthest`; with `widen` only a point that moves outward.
-    // Says where the lists must point.
-    ListChange click(double nearest, double farthest, bool widen, const PanelSettings &now);
+    // farthest], on a panel holding `controls` with `frame` shown: the near
+    // point to `nearest`, the far one to `farthest`; with `widen` only a
+    // point that moves outward. Says where the lists must point.
+    ListChange click(double nearest, double farthest, bool widen, const PanelSettings &controls,
+                     const ShownFrame &frame);
 
     double nearPointDepth() const;
     double farPointDepth() const;
@@ -66,15 +68,13 @@ public:
     std::string pointOptions(const std::string &nearName, const std::string &farName) const;
 
     cli::image::RgbaImage focusMap(const harness::FilterSettings &settings,
-                                   const cli::image::DepthImage &depth) const;
+                                   const ShownFrame &frame) const;
 
 private:
-    PanelSettings measureLocked(PanelSettings controls) const;
+    PanelSettings measureLocked(PanelSettings controls, const ShownFrame &frame) const;
     std::vector<harness::PositionKey> pointKeys(double depth) const;
 
     SceneDescription description_;
-    int width_, height_;
-    double startTime_, endTime_;
     std::vector<ListItem> items_;
     ItemId nearPoint_ = 0, farPoint_ = 0;
 

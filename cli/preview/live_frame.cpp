@@ -18,15 +18,17 @@ bool sameRule(const FocusRule &a, const FocusRule &b) {
 
 } // namespace
 
-std::shared_ptr<const cli::image::RgbaImage> LiveFrame::frame(const FocusRule &rule) {
+std::shared_ptr<const cli::image::RgbaImage>
+LiveFrame::frame(std::shared_ptr<const ShownFrame> shown, const FocusRule &rule) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (cachedRule_ && sameRule(*cachedRule_, rule))
+        if (cachedFrom_ == shown && cachedRule_ && sameRule(*cachedRule_, rule))
             return cachedFrame_;
     }
     auto frame = std::make_shared<const cli::image::RgbaImage>(
-        renderDirect(inputs_.color, inputs_.depth, rule, fields_, 0));
+        renderDirect(shown->inputs.color, shown->inputs.depth, rule, fields_, 0));
     std::lock_guard<std::mutex> lock(mutex_);
+    cachedFrom_ = std::move(shown);
     cachedRule_ = rule;
     cachedFrame_ = frame;
     return frame;

@@ -1,13 +1,13 @@
 #include "cli/preview/module_jobs.h"
 
 #include "cli/base/tool_error.h"
+#include "cli/engine/direct_engine.h"
 #include "cli/engine/module_engine.h"
-#include "cli/engine/parallel_rows.h"
+#include "cli/scene/focus_probe.h"
 #include "cli/output/atomic_file.h"
 #include "cli/output/output_target.h"
 #include "harness/filter_host.h"
 #include "harness/host_error.h"
-#include "harness/module_file.h"
 #include "harness/panel_host.h"
 #include "harness/progress_monitor.h"
 #include "harness/scene.h"
@@ -21,8 +21,7 @@
 namespace cli::preview {
 
 struct ModuleJobs::Module {
-    std::unique_ptr<harness::ModuleFile> file;
-    bool started = false;
+    std::unique_ptr<LoadedModule> loaded; // shut down last
     harness::HostServices services;
     harness::Scene scene;
     std::unique_ptr<harness::FilterHost> host;
@@ -32,39 +31,27 @@ struct ModuleJobs::Module {
     ~Module() {
         instance.reset();
         panels.reset();
-        if (started)
-            file->shutdown();
     }
 };
 
-ModuleJobs::ModuleJobs(const PreviewOptions &options, const FrameInputs &inputs,
+ModuleJobs::ModuleJobs(std::unique_ptr<LoadedModule> module,
+                       const std::optional<harness::FilterSettings> &settings, JobSetup setup,
                        const ClickPoints &points, WebPanelUser &user)
-    : options_(options), inputs_(inputs), points_(points), user_(user),
-      module_(std::make_unique<Module>()) {
+    : setup_(std::move(setup)), points_(points), user_(user), module_(std::make_unique<Module>()) {
     Module &m = *module_;
-    try {
-        m.file = std::make_unique<harness::ModuleFile>(options.modulePath);
-    } catch (const harness::HostError &error) {
-        throw ToolError(EXIT_MODULE, error.what());
-    }
-    m.file->startup();
-    m.started = true;
+    m.loaded = std::move(module);
+    const harness::ModuleFile &file = m.loaded->file();
     buildScene(points.scene(), m.scene);
     m.scene.attachTo(m.services);
-    m.host = std::make_unique<harness::FilterHost>(*m.file, m.services);
+    m.host = std::make_unique<harness::FilterHost>(file, m.services);
     try {
         m.host->requireHandler();
-        m.file->findServer(SERVER_CLASS_FILTER_INTERFACE, harness::FILTER_SERVER_NAME);
+        file.findServer(SERVER_CLASS_FILTER_INTERFACE, harness::FILTER_SERVER_NAME);
         m.instance.emplace(m.host->createInstance());
+        if (settings)
+            harness::applySettings(*m.host, m.instance->get(), *settings);
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
-    }
-    if (!options.settingsPath.empty()) {
-        try {
-            harness::loadSettingsFile(*m.host, m.instance->get(), options.settingsPath);
-        } catch (const harness::HostError &error) {
-            throw ToolError(EXIT_INPUT, error.what());
-        }
     }
     m.panels = std::make_unique<harness::PanelHost>(m.services, user_);
 }
@@ -110,7 +97,7 @@ void ModuleJobs::stop() {
     changed_.notify_all();
 }
 
-bool ModuleJobs::requestAction(Action action) {
+bool ModuleJobs::requestAction(Action action, std::shared_ptr<const ShownFrame> frame) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_ || pending_ != Action::None || render_.state == JobState::Running)
@@ -121,7 +108,8 @@ bool ModuleJobs::requestAction(Action action) {
             render_.permille = 0;
             render_.secondsLeft = -1.0;
             render_.message = "starting";
-            render_.path = options_.outputPath;
+            render_.path = frame->job.outputPath;
+            renderFrame_ = std::move(frame);
             cancelRender_ = false;
         }
         changed_.notify_all();
@@ -130,8 +118,9 @@ bool ModuleJobs::requestAction(Action action) {
     return true;
 }
 
-bool ModuleJobs::startRender() {
-    return !options_.outputPath.empty() && requestAction(Action::Render);
+bool ModuleJobs::startRender(std::shared_ptr<const ShownFrame> frame) {
+    return frame && !frame->job.outputPath.empty() &&
+           requestAction(Action::Render, std::move(frame));
 }
 
 void ModuleJobs::cancelRender() {
@@ -153,7 +142,7 @@ JobStatus ModuleJobs::waitRenderChange(const JobStatus &seen, int timeoutMs) con
 }
 
 JobStatus ModuleJobs::save(bool binary) {
-    if (savedSettingsPath(options_, binary).empty()) {
+    if (settingsPath(binary).empty()) {
         JobStatus refused;
         refused.state = JobState::Failed;
         refused.message = "no file to save the settings to";
@@ -164,7 +153,7 @@ JobStatus ModuleJobs::save(bool binary) {
         std::lock_guard<std::mutex> lock(mutex_);
         before = save_.serial;
     }
-    if (!requestAction(binary ? Action::SaveBinary : Action::SaveText)) {
+    if (!requestAction(binary ? Action::SaveBinary : Action::SaveText, nullptr)) {
         JobStatus busy;
         busy.state = JobState::Failed;
         busy.message = "a render is running";
@@ -183,65 +172,85 @@ JobStatus ModuleJobs::save(bool binary) {
 }
 
 void ModuleJobs::runAction(Action action) {
-    if (action == Action::Render)
-        render();
-    else
+    if (action == Action::Render) {
+        std::shared_ptr<const ShownFrame> frame;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            frame = std::move(renderFrame_);
+        }
+        render(*frame);
+    } else {
         saveSettings(action == Action::SaveBinary);
+    }
 }
 
-void ModuleJobs::render() {
+// As `lensmist render` runs the module: in bands at once, each on an instance
+// of its own holding what the panel's instance holds.
+cli::image::RgbaImage ModuleJobs::renderedByModule(const ShownFrame &shown, JobStatus &result) {
     Module &m = *module_;
+    const harness::FilterSettings held = harness::readInstanceSettings(*m.host, m.instance->get());
+    ModuleEngine engine(m.loaded->file(), points_.placedScene(), held, setup_.bands);
+    const auto started = std::chrono::steady_clock::now();
+    uint64_t total = 0;
+    double expected = -1.0;
+    PassObserver observer;
+    observer.started = [&](uint64_t fetches, double expectedSeconds) {
+        total = fetches;
+        expected = expectedSeconds;
+    };
+    observer.progressed = [&](uint64_t done) {
+        const double fraction = total > 0 ? std::min(1.0, double(done) / double(total)) : 0.0;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        double left = -1.0;
+        if (fraction >= 0.02)
+            left = elapsed * (1.0 - fraction) / fraction;
+        else if (expected > 0.0)
+            left = std::max(0.0, expected - elapsed);
+        std::lock_guard<std::mutex> lock(mutex_);
+        render_.permille = static_cast<int32_t>(fraction * 1000.0);
+        render_.secondsLeft = left;
+        render_.message = "rendering in " + std::to_string(engine.bands()) + " bands";
+        changed_.notify_all();
+    };
+    observer.shouldStop = [this] { return cancelRender_.load(); };
+    ModulePassResult pass = engine.render(shown.inputs.color, shown.inputs.depth,
+                                          shown.job.startTime, shown.job.endTime, observer);
+    const int percent =
+        total > 0 ? static_cast<int>(100.0 * double(pass.fetches) / double(total)) : 0;
+    result.permille = pass.stopped ? percent * 10 : 1000;
+    return std::move(pass.image);
+}
+
+// The module's pixels from the tool's own engine, with what the instance holds.
+cli::image::RgbaImage ModuleJobs::renderedDirectly(const ShownFrame &shown) {
+    Module &m = *module_;
+    const harness::FilterSettings held = harness::readInstanceSettings(*m.host, m.instance->get());
+    const FocusRule rule = frameFocusRule(held, shown.job.startTime, shown.job.endTime, m.services);
+    m.services.log().clear();
+    return renderDirect(shown.inputs.color, shown.inputs.depth, rule, setup_.fields, 0);
+}
+
+void ModuleJobs::render(const ShownFrame &shown) {
     JobStatus result;
-    result.path = options_.outputPath;
+    result.path = shown.job.outputPath;
     try {
-        // As `lensmist render` runs the module: in bands on every core, each
-        // on an instance of its own holding what the panel's instance holds.
-        const harness::FilterSettings held =
-            harness::readInstanceSettings(*m.host, m.instance->get());
-        ModuleEngine engine(*m.file, points_.placedScene(), held, threadCount(0));
-        const auto started = std::chrono::steady_clock::now();
-        uint64_t total = 0, done = 0;
-        double expected = -1.0;
-        PassObserver observer;
-        observer.started = [&](uint64_t fetches, double expectedSeconds) {
-            total = fetches;
-            expected = expectedSeconds;
-        };
-        observer.progressed = [&](uint64_t fetched) {
-            done = fetched;
-            const double fraction = total > 0 ? std::min(1.0, double(done) / double(total)) : 0.0;
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            double left = -1.0;
-            if (fraction >= 0.02)
-                left = elapsed * (1.0 - fraction) / fraction;
-            else if (expected > 0.0)
-                left = std::max(0.0, expected - elapsed);
-            std::lock_guard<std::mutex> lock(mutex_);
-            render_.permille = static_cast<int32_t>(fraction * 1000.0);
-            render_.secondsLeft = left;
-            render_.message = "rendering in " + std::to_string(engine.bands()) + " bands";
-            changed_.notify_all();
-        };
-        observer.shouldStop = [this] { return cancelRender_.load(); };
-        ModulePassResult pass = engine.render(inputs_.color, inputs_.depth, options_.startTime,
-                                              options_.endTime, observer);
-        const int percent =
-            total > 0 ? static_cast<int>(100.0 * double(pass.fetches) / double(total)) : 0;
-        // A cancel that comes after the pass but before the write still holds.
-        if (pass.stopped || cancelRender_) {
+        points_.placeIn(module_->scene);
+        const cli::image::RgbaImage image =
+            setup_.directRender ? renderedDirectly(shown) : renderedByModule(shown, result);
+        // A cancel that comes before the write holds, however far the pass got.
+        if (cancelRender_) {
             result.state = JobState::Cancelled;
-            result.permille = percent * 10;
-            result.message =
-                "cancelled with " + std::to_string(percent) + "% of it done; nothing was written";
+            result.message = "cancelled with " + std::to_string(result.permille / 10) +
+                             "% of it done; nothing was written";
         } else {
             // Examined again: the file may have changed since the preview started.
-            PreparedOutput output(examineOutput(options_.outputPath, "-o", false), pass.image);
+            PreparedOutput output(examineOutput(result.path, "-o", setup_.force), image);
             output.commit();
             result.state = JobState::Done;
             result.permille = 1000;
             result.secondsLeft = 0.0;
-            result.message = "wrote " + options_.outputPath;
+            result.message = "wrote " + result.path;
         }
     } catch (const std::exception &error) {
         result.state = JobState::Failed;
@@ -252,7 +261,7 @@ void ModuleJobs::render() {
 
 void ModuleJobs::saveSettings(bool binary) {
     JobStatus result;
-    result.path = savedSettingsPath(options_, binary);
+    result.path = settingsPath(binary);
     try {
         const std::string bytes = harness::settingsFileBytes(
             *module_->host, module_->instance->get(), binary ? IO_BINARY : IO_TEXT);

@@ -1,10 +1,15 @@
 #include "cli/preview/preview_session.h"
 
+#include "cli/engine/parallel_rows.h"
 #include "cli/image/image_io.h"
 #include "cli/plan/focus_area_value.h"
+#include "cli/plan/render_options.h"
+#include "cli/plan/settings_reading.h"
 #include "cli/preview/number_text.h"
-#include "cli/preview/render_line.h"
+#include "cli/preview/saved_settings.h"
+#include "cli/scene/host_text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,22 +33,68 @@ double roundedUp(double value) {
     return std::strtod(text, nullptr);
 }
 
-SceneDescription withFields(SceneDescription scene, bool fields) {
-    scene.fields = fields;
-    return scene;
+JobSetup jobSetup(const PreviewSetup &setup) {
+    JobSetup jobs;
+    jobs.directRender = setup.request.engine == "direct";
+    jobs.fields = setup.scene.fields;
+    jobs.force = setup.request.force;
+    // As many bands as `lensmist render` runs by default: one per core.
+    jobs.bands = threadCount(0);
+    // One block for the whole sequence: named after its first frame's output.
+    const std::string output = setup.frames.front().outputPath;
+    jobs.binarySettingsPath = savedSettingsPath(setup.settingsOutPath, output, true);
+    jobs.textSettingsPath = savedSettingsPath(setup.settingsOutPath, output, false);
+    return jobs;
 }
 
 } // namespace
 
-PreviewSession::PreviewSession(const PreviewOptions &options, const SceneDescription &scene,
-                               FrameInputs inputs)
-    : options_(options), inputs_(std::move(inputs)),
-      depthPicture_(cli::image::depthPreview(inputs_.depth)),
-      depthScale_(cli::image::depthPreviewScale(inputs_.depth)),
-      reach_(surfaceReachFor(inputs_.depth.width, inputs_.depth.height)), warnings_(inputs_.depth),
-      points_(withFields(scene, options.fields), inputs_.color.width, inputs_.color.height,
-              options.startTime, options.endTime),
-      live_(inputs_, options.fields), jobs_(options_, inputs_, points_, user_) {}
+PreviewSession::PreviewSession(PreviewSetup setup)
+    : request_(setup.request), fields_(setup.scene.fields), frames_(setup.frames),
+      readFrame_(
+          setup.readFrame
+              ? setup.readFrame
+              : [depthChannel = setup.request.depthChannel](
+                    const FrameJob &
+                        job) { return readFrameInputs(job.colorPath, job.depthPath, depthChannel); }),
+      shown_(readShown(setup.firstShown)),
+      points_(setup.scene, setup.request.nearDepth.value_or(0.0),
+              setup.request.farDepth.value_or(0.0)),
+      live_(fields_),
+      jobs_(std::move(setup.module), setup.settings, jobSetup(setup), points_, user_) {}
+
+std::shared_ptr<const ShownFrame> PreviewSession::readShown(size_t index) const {
+    auto frame = std::make_shared<ShownFrame>();
+    frame->index = index;
+    frame->job = frames_.at(index);
+    frame->inputs = readFrame_(frame->job);
+    frame->depthPicture = cli::image::depthPreview(frame->inputs.depth);
+    frame->depthScale = cli::image::depthPreviewScale(frame->inputs.depth);
+    frame->reach = surfaceReachFor(frame->inputs.depth.width, frame->inputs.depth.height);
+    frame->warnings = std::make_unique<LiveWarnings>(frame->inputs.depth);
+    return frame;
+}
+
+std::shared_ptr<const ShownFrame> PreviewSession::shown() const {
+    std::lock_guard<std::mutex> lock(shownMutex_);
+    return shown_;
+}
+
+std::string PreviewSession::showFrame(size_t index) {
+    if (index >= frames_.size())
+        return "no frame " + std::to_string(index) + " among the " +
+               std::to_string(frames_.size()) + " frames";
+    if (shown()->index == index)
+        return "";
+    try {
+        std::shared_ptr<const ShownFrame> frame = readShown(index);
+        std::lock_guard<std::mutex> lock(shownMutex_);
+        shown_ = std::move(frame);
+    } catch (const std::exception &error) {
+        return error.what();
+    }
+    return "";
+}
 
 void PreviewSession::stop() {
     jobs_.stop();
@@ -51,7 +102,7 @@ void PreviewSession::stop() {
 }
 
 PanelSettings PreviewSession::current() const {
-    return points_.measure(readPanelControls(user_.view()));
+    return points_.measure(readPanelControls(user_.view()), *shown());
 }
 
 PanelView PreviewSession::openView() const {
@@ -116,7 +167,8 @@ std::string PreviewSession::setControl(int number, const double *given, const st
 }
 
 std::string PreviewSession::focusAt(int x, int y, bool widen, bool single) {
-    const cli::image::DepthImage &depth = inputs_.depth;
+    const std::shared_ptr<const ShownFrame> frame = shown();
+    const cli::image::DepthImage &depth = frame->inputs.depth;
     if (x < 0 || y < 0 || x >= depth.width || y >= depth.height)
         return "the pixel lies outside the frame";
     const double d = depth.depth[static_cast<size_t>(y) * depth.width + x];
@@ -130,7 +182,7 @@ std::string PreviewSession::focusAt(int x, int y, bool widen, bool single) {
         clicked.range.clicked = clicked.range.nearest = clicked.range.farthest = d;
         clicked.range.pixels = 1;
     } else {
-        clicked.range = surfaceAt(depth, x, y, reach_);
+        clicked.range = surfaceAt(depth, x, y, frame->reach);
     }
     const PanelView view = openView();
     const ControlView *nearList = nthOfKind(view, DESC_ITEM_LIST, 0);
@@ -141,7 +193,7 @@ std::string PreviewSession::focusAt(int x, int y, bool widen, bool single) {
         return "the panel has no focus object lists";
 
     const ListChange change = points_.click(clicked.range.nearest, clicked.range.farthest, widen,
-                                            readPanelControls(view));
+                                            readPanelControls(view), *frame);
     if (change.farList)
         user_.setInt(farList->number, static_cast<int32_t>(*change.farList));
     if (change.nearList)
@@ -162,12 +214,12 @@ FocusAreaOffer PreviewSession::offer() const {
     return offer_;
 }
 
-LiveReport PreviewSession::liveReport(const PanelSettings &s) {
+LiveReport PreviewSession::liveReport(const PanelSettings &s) const {
     FocusView focus;
     focus.nearName = s.nearName;
     focus.farName = s.farName;
     focus.rule = {s.nearDepth, s.farDepth, s.focusArea, s.blurAmount};
-    return warnings_.report(focus);
+    return shown()->warnings->report(focus);
 }
 
 std::string PreviewSession::focusOn(ItemId id) {
@@ -185,25 +237,26 @@ std::string PreviewSession::focusOn(ItemId id) {
         return "the options panel closed meanwhile";
 
     FocusAreaOffer offer;
-    const PanelSettings now = current();
-    const uint64_t total = inputs_.depth.depth.size();
-    const FocusRule rule{now.nearDepth, now.farDepth, now.focusArea, now.blurAmount};
-    const uint64_t sharp = warnings_.sharpPixels(rule);
+    const std::shared_ptr<const ShownFrame> frame = shown();
+    const PanelSettings now = points_.measure(readPanelControls(user_.view()), *frame);
+    const uint64_t total = frame->inputs.depth.depth.size();
+    const uint64_t sharp =
+        frame->warnings->sharpPixels({now.nearDepth, now.farDepth, now.focusArea, now.blurAmount});
     if (id != 0 && now.blurAmount > 0 && now.nearDepth == now.farDepth &&
         static_cast<double>(sharp) < FEW_SHARP_FRACTION * static_cast<double>(total)) {
         // A box of radius 0 needs blurAmount * distance / focusArea < 1: a
         // focus area a little above blurAmount * within keeps [d - within,
-        // d + within] sharp. The surface of an object lies in front of its
-        // pivot, within the reach a click's surface has.
+        // d + within] sharp. An object's surface lies in front of its pivot,
+        // within the reach a click's surface has.
         offer.valid = true;
         offer.name = now.nearName;
         offer.depth = now.nearDepth;
         offer.sharpPixels = sharp;
-        offer.within = std::fabs(now.nearDepth) * reach_.depthFraction;
+        offer.within = std::fabs(now.nearDepth) * frame->reach.depthFraction;
         offer.focusArea = roundedUp(now.blurAmount * offer.within * 1.001);
         offer.sharpWithOffer = sharpPixelCount(
             {now.nearDepth, now.farDepth, static_cast<float>(offer.focusArea), now.blurAmount},
-            inputs_.depth.depth);
+            frame->inputs.depth.depth);
     }
     std::lock_guard<std::mutex> lock(notesMutex_);
     offer_ = offer;
@@ -224,7 +277,7 @@ std::string PreviewSession::closePanel(bool confirm) {
 std::shared_ptr<const cli::image::RgbaImage>
 PreviewSession::previewFrame(const PanelSettings &settings) {
     return live_.frame(
-        {settings.nearDepth, settings.farDepth, settings.focusArea, settings.blurAmount});
+        shown(), {settings.nearDepth, settings.farDepth, settings.focusArea, settings.blurAmount});
 }
 
 cli::image::RgbaImage PreviewSession::focusMapFrame(const PanelSettings &settings) {
@@ -233,11 +286,29 @@ cli::image::RgbaImage PreviewSession::focusMapFrame(const PanelSettings &setting
     held.farName = settings.farName;
     held.focusArea = settings.focusArea;
     held.blurAmount = settings.blurAmount;
-    return points_.focusMap(held, inputs_.depth);
+    return points_.focusMap(held, *shown());
 }
 
-std::vector<std::string> PreviewSession::renderCommand(const PanelSettings &settings) const {
-    return renderCommandLine(options_, settings, points_);
+std::vector<std::string> PreviewSession::renderCommand(const PanelSettings &s) const {
+    RenderRequest line = request_;
+    // The panel's values replace those of the settings file and of the focus options.
+    line.settingsPath.clear();
+    line.nearName.reset();
+    line.farName.reset();
+    line.nearDepth = points_.pointDepth(s.nearItem);
+    line.farDepth = points_.pointDepth(s.farItem);
+    if (!line.nearDepth && !s.nearName.empty())
+        line.nearName = utf8Of(s.nearName);
+    if (!line.farDepth && !s.farName.empty())
+        line.farName = utf8Of(s.farName);
+    // As the field holds it, in single precision.
+    line.focusArea = std::strtod(singleText(s.focusArea).c_str(), nullptr);
+    line.blurAmount = s.blurAmount;
+    line.fields = fields_;
+    const std::shared_ptr<const ShownFrame> frame = shown();
+    if (frame->job.frame)
+        line.frames = std::to_string(*frame->job.frame);
+    return renderCommandLine(line);
 }
 
 } // namespace cli::preview

@@ -745,6 +745,64 @@ class PreviewPageTest(unittest.TestCase):
         self.assertEqual(self.preview.state()["settings"]["nearName"], "Monkey")
 
 
+class PreviewSequenceTest(unittest.TestCase):
+    """A sequence: the frame slider, each frame shown and focused at its own time."""
+
+    SEQUENCE = os.path.join(SAMPLES, "sequence")
+
+    def test_the_slider_shows_each_frame_at_its_time_and_render_matches_the_command_line(self):
+        folder = temp_folder(self)
+        output = os.path.join(folder, "out.####.png")
+        preview = Preview(folder, "--frames", "1-12", "--frame", "7", "--near", "Monkey",
+                          "--far", "Monkey", output=output,
+                          inputs=(os.path.join(self.SEQUENCE, "color.####.png"),
+                                  os.path.join(self.SEQUENCE, "depth.%04d.exr"),
+                                  "--scene", os.path.join(self.SEQUENCE, "scene.json")))
+        browser = None
+        try:
+            browser = start_browser()
+            browser.get(preview.url)
+            wait_for(lambda: browser.execute_script("return window.lensmist.ready === true"),
+                     "the page to load its first frame")
+            slider = browser.find_element(By.ID, "frame-slider")
+            self.assertTrue(slider.is_displayed())
+            self.assertEqual((slider.get_attribute("min"), slider.get_attribute("max"),
+                              slider.get_attribute("value")), ("0", "11", "6"))
+            self.assertIn("frame 7", browser.find_element(By.ID, "frame-label").text)
+            # The Monkey moves away: about 13.2 at frame 7, 5 at frame 1.
+            self.assertAlmostEqual(preview.state()["settings"]["nearDepth"], 13.18, places=2)
+
+            browser.find_element(By.ID, "render").click()
+            message = browser.find_element(By.ID, "render-message")
+            wait_for(lambda: int(message.get_attribute("data-serial") or 0) > 0 and
+                     message.get_attribute("data-state") != "running", "the render to finish")
+            self.assertEqual(message.get_attribute("data-state"), "done", message.text)
+            with open(os.path.join(folder, "out.0007.png"), "rb") as file:
+                rendered = file.read()
+            command = shlex.split(browser.find_element(By.ID, "command")
+                                  .get_attribute("textContent"))
+            self.assertEqual(command[command.index("--frames") + 1], "7")
+            out = command.index("-o")
+            command[out + 1] = os.path.join(folder, "ref.####.png")
+            subprocess.run([TOOL, *command[1:], "-q"], check=True)
+            with open(os.path.join(folder, "ref.0007.png"), "rb") as file:
+                self.assertEqual(rendered, file.read())
+
+            browser.execute_script("arguments[0].value = '0';"
+                                   "arguments[0].dispatchEvent(new Event('change'));", slider)
+            wait_for(lambda: browser.execute_script(
+                "return window.lensmist.frameShown === 0 && window.lensmist.busy === 0"),
+                "frame 1 and its depth pass")
+            state = preview.state()
+            self.assertEqual(state["frame"], 0)
+            self.assertEqual(state["settings"]["nearDepth"], 5.0)
+            self.assertIn("frame 1", browser.find_element(By.ID, "frame-label").text)
+        finally:
+            if browser is not None:
+                browser.quit()
+            self.assertEqual(preview.stop()[0], 0)
+
+
 class PreviewJobsTest(unittest.TestCase):
     """Renders long enough to follow, on a frame of 4000 x 3000: what the page says while they run,
     Cancel render, and the server stopped under them."""

@@ -31,6 +31,7 @@ const page = {
   pushes: 0, // states the server pushed
   streaming: false,
   stopped: null, // the notice shown once the server has stopped
+  frameShown: null, // the index of the frame whose depth pass page.depth holds
 };
 window.lensmist = page;
 
@@ -239,8 +240,35 @@ function showFocusNotes(state) {
   }
 }
 
+function frameText(frame) {
+  return `${frame.label}, ${Number(frame.time.toFixed(4))} s`;
+}
+
+// The slider for a sequence; hidden for a still.
+function showFrames(state) {
+  $('frames').hidden = state.frames.length < 2;
+  const slider = $('frame-slider');
+  slider.max = String(state.frames.length - 1);
+  if (document.activeElement !== slider) slider.value = String(state.frame);
+  $('frame-label').textContent = frameText(state.frames[Number(slider.value)] || state.frames[state.frame]);
+  if (page.frameShown !== null && page.frameShown !== state.frame) {
+    fetchDepth().catch(() => {});
+    // The wipe's input layer is that of the frame shown.
+    page.inputLoaded = false;
+    if (page.wipe) setWipe(true);
+  }
+}
+
+async function fetchDepth() {
+  const frame = page.state.frame;
+  const { data } = await api('/api/depth');
+  page.depth = new Float32Array(data);
+  page.frameShown = frame;
+}
+
 function showState(state) {
   page.state = state;
+  showFrames(state);
   document.title = `${state.title || 'Lensmist'} – preview`;
   $('title').textContent = state.title || 'Lensmist';
   showControls(state);
@@ -336,14 +364,14 @@ function setControlText(number, text) {
 // ---- pushed state -----------------------------------------------------------
 
 function settingsKey(state) {
-  return JSON.stringify([state.settings, state.points]);
+  return JSON.stringify([state.frame, state.settings, state.points]);
 }
 
 // A state from elsewhere (another tab, the module): the frame follows it.
 function followState(state) {
-  if (page.drawnFor && settingsKey(state) !== page.drawnFor && (page.view === 'result' || page.view === 'focus')) {
-    requestFrame();
-  }
+  if (!page.drawnFor || settingsKey(state) === page.drawnFor) return;
+  const [drawnFrame] = JSON.parse(page.drawnFor);
+  if (drawnFrame !== state.frame || page.view === 'result' || page.view === 'focus') requestFrame();
 }
 
 function pushed(state) {
@@ -820,6 +848,11 @@ function setupButtons() {
   $('render').addEventListener('click', startRender);
   $('render-cancel').addEventListener('click', () => api('/api/render/cancel', {}).catch(() => {}));
   $('save').addEventListener('click', saveSettings);
+  const slider = $('frame-slider');
+  slider.addEventListener('input', () => {
+    if (page.state) $('frame-label').textContent = frameText(page.state.frames[Number(slider.value)]);
+  });
+  slider.addEventListener('change', () => change('/api/show-frame', { index: Number(slider.value) }));
 }
 
 async function start() {
@@ -829,8 +862,7 @@ async function start() {
   try {
     await refreshState();
     await requestFrame();
-    const { data } = await api('/api/depth');
-    page.depth = new Float32Array(data);
+    await fetchDepth();
     page.ready = true;
   } catch (error) {
     showStatus(`Cannot reach the preview: ${error.message}`, true);

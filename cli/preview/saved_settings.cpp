@@ -1,4 +1,4 @@
-#include "cli/preview/preview_options.h"
+#include "cli/preview/saved_settings.h"
 
 #include "cli/output/output_target.h"
 
@@ -22,12 +22,13 @@ std::string stemOf(const std::string &path) {
 
 } // namespace
 
-std::string savedSettingsPath(const PreviewOptions &options, bool binary) {
-    if (!options.settingsOutPath.empty())
-        return options.settingsOutPath;
-    if (options.outputPath.empty())
+std::string savedSettingsPath(const std::string &named, const std::string &outputPath,
+                              bool binary) {
+    if (!named.empty())
+        return named;
+    if (outputPath.empty())
         return "";
-    return leadingFolders(options.outputPath) + stemOf(options.outputPath) +
+    return leadingFolders(outputPath) + stemOf(outputPath) +
            (binary ? "-settings.bin" : "-settings.txt");
 }
 
