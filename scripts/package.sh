@@ -2,7 +2,8 @@
 # Builds the two release archives from finished native and win32 builds:
 #   lensmist-VERSION-host.zip            lensmist.p, INSTALL.txt and the two sample
 #                                        settings files, for the host on Windows
-#   lensmist-VERSION-linux-ARCH.tar.gz   the installed tree of the tool and its module
+#   lensmist-VERSION-linux-ARCH.tar.gz   the installed tree of the tool and its module,
+#                                        its binaries stripped
 # Usage: scripts/package.sh NATIVE_BUILD WIN32_BUILD OUTPUT_FOLDER
 set -euo pipefail
 
@@ -15,8 +16,8 @@ version=$(sed -n 's/^project(lensmist VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLi
 
 host_files=(
   "$win32/bin/lensmist.p"
-  "$root/samples/settings/lensmist-binary.lws"
-  "$root/samples/settings/lensmist-text.lws"
+  "$root/samples/settings/lensmist-binary.settings"
+  "$root/samples/settings/lensmist-text.settings"
 )
 for file in "${host_files[@]}" "$native/bin/lensmist"; do
   [ -f "$file" ] || { echo "package: $file is missing" >&2; exit 1; }
@@ -36,7 +37,7 @@ rm -f "$out/$host.zip"
 (cd "$stage" && cmake -E tar cf "$out/$host.zip" --format=zip "$host")
 
 linux="lensmist-$version-linux-$(uname -m)"
-cmake --install "$native" --prefix "$stage/$linux" > /dev/null
+cmake --install "$native" --prefix "$stage/$linux" --strip > /dev/null
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$out/$linux.tar.gz" "$linux"
 
 echo "$out/$host.zip"

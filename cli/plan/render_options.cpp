@@ -126,6 +126,13 @@ std::optional<std::string> valueText(const FrameOption &option, const RenderRequ
 
 } // namespace
 
+void addWriteOptions(CLI::App &app, bool &force, bool &noSync) {
+    app.add_flag("--force", force, "replace read-only output files");
+    app.add_flag("--no-sync", noSync,
+                 "do not wait for each file to reach the disk before it takes its\n"
+                 "name (faster; a crash or a power loss may then leave a file cut short)");
+}
+
 void addBlurOptions(CLI::App &app, std::optional<double> &focusArea,
                     std::optional<int> &blurAmount) {
     app.add_option(FOCUS_AREA_OPTION, focusArea,
@@ -171,10 +178,6 @@ void addInputArguments(CLI::App &app, RenderRequest &r) {
         ->type_name("FILE");
 }
 
-void addForceOption(CLI::App &app, RenderRequest &r) {
-    app.add_flag("--force", r.force, "replace read-only output files");
-}
-
 void addFrameOptions(CLI::App &app, RenderRequest &r) {
     for (const FrameOption &option : SCENE_OPTIONS)
         declare(app, option, r);
@@ -212,7 +215,7 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
                     "keeps its permissions")
         ->required()
         ->type_name("FILE");
-    addForceOption(render, r);
+    addWriteOptions(render, r.force, r.noSync);
     addFrameOptions(render, r);
     render
         .add_option("--focus-map", r.focusMapPath,
@@ -274,6 +277,8 @@ std::vector<std::string> renderCommandLine(const RenderRequest &r) {
         add("--module", r.modulePath);
     if (r.force)
         words.push_back("--force");
+    if (r.noSync)
+        words.push_back("--no-sync");
     if (!r.outputPath.empty())
         add("-o", r.outputPath);
     return words;

@@ -74,7 +74,10 @@ OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJo
                 continue;
             if (targets.count(*path) != 0)
                 throw ToolError(EXIT_USAGE, "the render would write " + *path + " twice");
-            OutputTarget target = examineOutput(*path, option, request.force || leftAlone);
+            OutputRules rules;
+            rules.force = request.force || leftAlone;
+            rules.sync = !request.noSync;
+            OutputTarget target = examineOutput(*path, option, rules);
             if (target.kind != OutputKind::StandardOutput) {
                 for (const std::string &input : inputs)
                     if (*path == input || target.filePath == input ||

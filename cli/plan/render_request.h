@@ -36,6 +36,7 @@ struct RenderRequest {
     bool quiet = false;
     bool skipExisting = false; // leave out frames whose outputs all exist
     bool force = false;        // replace read-only outputs
+    bool noSync = false;       // outputs take their names without waiting for the disk
 };
 
 // Throws ToolError (usage) for option values the render cannot take: a depth

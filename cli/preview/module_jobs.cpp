@@ -4,8 +4,8 @@
 #include "cli/engine/direct_engine.h"
 #include "cli/engine/module_engine.h"
 #include "cli/scene/focus_probe.h"
-#include "cli/output/atomic_file.h"
 #include "cli/output/output_target.h"
+#include "cli/plan/settings_output.h"
 #include "harness/filter_host.h"
 #include "harness/host_error.h"
 #include "harness/panel_host.h"
@@ -245,7 +245,10 @@ void ModuleJobs::render(const ShownFrame &shown) {
                              "% of it done; nothing was written";
         } else {
             // Examined again: the file may have changed since the preview started.
-            PreparedOutput output(examineOutput(result.path, "-o", setup_.force), image);
+            OutputRules rules;
+            rules.force = setup_.force;
+            rules.sync = setup_.sync;
+            PreparedOutput output(examineOutput(result.path, "-o", rules), image);
             output.commit();
             result.state = JobState::Done;
             result.permille = 1000;
@@ -265,7 +268,12 @@ void ModuleJobs::saveSettings(bool binary) {
     try {
         const std::string bytes = harness::settingsFileBytes(
             *module_->host, module_->instance->get(), binary ? IO_BINARY : IO_TEXT);
-        cli::output::writeFileAtomic(result.path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        // Examined again: the file may have changed since the preview started.
+        SettingsOutputRules rules;
+        rules.text = !binary;
+        rules.forceOffered = false;
+        rules.sync = setup_.sync;
+        writeSettingsOutput(examineSettingsOutput(result.path, "--save-settings", rules), bytes);
         result.state = JobState::Done;
         result.message = std::string("saved the settings (") + (binary ? "binary" : "text") +
                          ") to " + result.path + clickedPointNote();

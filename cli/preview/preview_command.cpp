@@ -9,6 +9,7 @@
 #include "cli/plan/render_options.h"
 #include "cli/plan/render_plan.h"
 #include "cli/plan/run_warnings.h"
+#include "cli/plan/settings_output.h"
 #include "cli/preview/preview_server.h"
 #include "cli/preview/preview_session.h"
 #include "cli/preview/saved_settings.h"
@@ -89,7 +90,7 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
                      ".exr (half-float RGBA, linear light); a link is followed, a file\n"
                      "replaced in one step; with --frames, a path with the frame number")
         ->type_name("FILE");
-    addForceOption(*preview, r);
+    addWriteOptions(*preview, r.force, r.noSync);
     addFrameOptions(*preview, r);
     preview
         ->add_option("--save-settings", f.settingsOutPath,
@@ -145,8 +146,16 @@ int runPreview(PreviewFlags f, Console &console) {
     const std::string firstOutput = plan.jobs.front().outputPath;
     for (bool binary : {true, false}) {
         const std::string path = savedSettingsPath(f.settingsOutPath, firstOutput, binary);
-        if (!path.empty())
-            checkSideOutput(plan, path, "settings output");
+        if (path.empty() || (f.settingsOutPath.empty() && !binary))
+            continue;
+        checkSideOutput(plan, path, "settings output");
+        // Save writes the block as `lensmist settings write` does, to a file only.
+        SettingsOutputRules rules;
+        rules.text = !binary;
+        rules.forceOffered = false;
+        const OutputKind kind = examineSettingsOutput(path, "--save-settings", rules).kind;
+        if (kind == OutputKind::StandardOutput || kind == OutputKind::InPlace)
+            throw ToolError(EXIT_USAGE, path + ": the preview saves its settings to a file only");
     }
 
     RunWarnings warnings;

@@ -40,6 +40,7 @@ JobSetup jobSetup(const PreviewSetup &setup) {
     jobs.force = setup.request.force;
     // As many bands as `lensmist render` runs by default: one per core.
     jobs.bands = threadCount(0);
+    jobs.sync = !setup.request.noSync;
     // One block for the whole sequence: named after its first frame's output.
     const std::string output = setup.frames.front().outputPath;
     jobs.binarySettingsPath = savedSettingsPath(setup.settingsOutPath, output, true);

@@ -1,6 +1,5 @@
 #include "cli/settings/settings_command.h"
 
-#include "cli/output/atomic_file.h"
 #include "cli/image/image_io.h"
 #include "cli/scene/host_text.h"
 #include "harness/host_error.h"
@@ -9,6 +8,7 @@
 #include "cli/plan/module_choice.h"
 #include "cli/plan/option_values.h"
 #include "cli/plan/render_options.h"
+#include "cli/plan/settings_output.h"
 #include "cli/plan/settings_reading.h"
 #include "cli/base/tool_error.h"
 
@@ -17,7 +17,6 @@
 #include <cmath>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace cli {
 
@@ -62,12 +61,6 @@ harness::FilterSettings writtenSettings(const SettingsWriteRequest &request,
     return settings;
 }
 
-void refuseFolder(const std::string &path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        throw ToolError(EXIT_OUTPUT, path + " is a folder; name the settings file to write");
-}
-
 } // namespace
 
 void addSettingsShowOptions(CLI::App &show, SettingsShowRequest &request) {
@@ -78,17 +71,24 @@ void addSettingsShowOptions(CLI::App &show, SettingsShowRequest &request) {
 }
 
 void addSettingsWriteOptions(CLI::App &write, SettingsWriteRequest &request) {
-    write.add_option("FILE", request.path, "the settings file to write (replaced if it exists)")
+    write
+        .add_option("FILE", request.path,
+                    "the settings file to write; - writes it to standard output. A\n"
+                    "FIFO or a device is written in place, a link is followed, a file\n"
+                    "replaced keeps its permissions; a file that is not a settings block\n"
+                    "is replaced only with --force")
         ->required()
         ->check(notEmpty("a file name"));
     write.add_flag("--text", request.text, "write the text form (default: the binary form)");
     write.add_option("--near", request.nearName, "near focus object, by name")->type_name("NAME");
     write.add_option("--far", request.farName, "far focus object, by name")->type_name("NAME");
     addBlurOptions(write, request.focusArea, request.blurAmount);
+    addWriteOptions(write, request.force, request.noSync);
     write.footer(std::string(FORMS_TEXT) +
                  "The block is made by the module's own saveInstance, from a new instance's\n"
                  "defaults and the options given; names are written as the host's 8-bit\n"
-                 "text (Windows-1252).");
+                 "text (Windows-1252). With no value given, an existing file is replaced\n"
+                 "only with --force (it would get the defaults).");
 }
 
 std::string showSettings(const SettingsShowRequest &request, Console &console) {
@@ -120,7 +120,13 @@ std::string showSettings(const SettingsShowRequest &request, Console &console) {
 
 void writeSettings(const SettingsWriteRequest &request, Console &console) {
     checkWriteRequest(request);
-    refuseFolder(request.path);
+    SettingsOutputRules rules;
+    rules.force = request.force;
+    rules.sync = !request.noSync;
+    rules.text = request.text;
+    rules.onlyDefaults =
+        !request.nearName && !request.farName && !request.focusArea && !request.blurAmount;
+    const OutputTarget target = examineSettingsOutput(request.path, "FILE", rules);
     const LoadedModule module(chooseModule(request.modulePath));
     harness::HostServices services;
     harness::FilterHost host(module.file(), services);
@@ -141,13 +147,16 @@ void writeSettings(const SettingsWriteRequest &request, Console &console) {
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
-    try {
-        cli::output::writeFileAtomic(request.path,
-                                     std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    } catch (const cli::output::WriteError &error) {
-        throw ToolError(EXIT_OUTPUT, error.what());
-    }
-    console.out("wrote " + request.path + " (" + (request.text ? "text" : "binary") + " form)");
+    writeSettingsOutput(target, bytes);
+    const std::string wrote =
+        "wrote " +
+        (target.kind == OutputKind::StandardOutput ? std::string("the block") : request.path) +
+        " (" + (request.text ? "text" : "binary") + " form)";
+    // With the block on standard output, the line goes to stderr.
+    if (target.kind == OutputKind::StandardOutput)
+        console.note("lensmist: " + wrote);
+    else
+        console.out(wrote);
 }
 
 } // namespace cli

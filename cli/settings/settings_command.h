@@ -27,6 +27,8 @@ struct SettingsWriteRequest {
     std::optional<double> focusArea;
     std::optional<int> blurAmount;
     std::string modulePath;
+    bool force = false;
+    bool noSync = false;
 };
 
 void addSettingsShowOptions(CLI::App &show, SettingsShowRequest &request);
@@ -37,7 +39,8 @@ void addSettingsWriteOptions(CLI::App &write, SettingsWriteRequest &request);
 std::string showSettings(const SettingsShowRequest &request, Console &console);
 
 // Writes the block through the module's saveInstance, from the module's own
-// defaults and the options given. Throws ToolError.
+// defaults and the options given, by the output rules ("-": standard output).
+// Throws ToolError.
 void writeSettings(const SettingsWriteRequest &request, Console &console);
 
 } // namespace cli

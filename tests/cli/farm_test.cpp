@@ -1,10 +1,12 @@
 // Frame ranges on a cluster: the batch script's tasks together write the
 // frames of one render, whatever the file names hold; renders resume where
 // they stopped; sbatch gets the script only after every check has passed.
+#include "synthetic_frames.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -370,8 +372,9 @@ TEST_F(FarmTest, StatusListsTheFramesDoneAndMissing) {
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.frames);
         TempFolder outputs;
-        for (const int frame : c.written)
-            writeFileText(numbered(outputs.file("f.%04d.png"), frame), "x");
+        const SyntheticFrame frame = makeFrame(4, 3, [](int, int) { return 1.0f; });
+        for (const int number : c.written)
+            writeColorPng(numbered(outputs.file("f.%04d.png"), number), frame);
         const ToolResult run =
             runTool({"farm", "status", "--frames", c.frames, "-o", outputs.file("f.####.png")});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -391,6 +394,105 @@ TEST_F(FarmTest, StatusListsTheFramesDoneAndMissing) {
         runTool({"farm", "status", "--frames", "5-2", "-o", folder_.file("f.####.png")});
     EXPECT_EQ(badRange.exitCode, 2);
     EXPECT_NE(badRange.err.find("--frames \"5-2\""), std::string::npos) << badRange.err;
+}
+
+// What a crash leaves: a frame cut short, or of no length at all, counts as
+// missing for status, --skip-existing and submit alike, named as incomplete,
+// and is rendered again; status takes every output the render writes.
+TEST_F(FarmTest, AFrameCutShortIsIncompleteAndRenderedAgain) {
+    const std::vector<std::string> render =
+        plus(sequenceRender("render", folder_.file("f.####.png"), "1-6"),
+             {"--focus-map", folder_.file("m.####.png"), "-q"});
+    ASSERT_EQ(runTool(render).exitCode, 0);
+    const std::string frame5 = readFileText(folder_.file("f.0005.png"));
+    ASSERT_GT(frame5.size(), 1000u);
+    std::remove(folder_.file("m.0003.png").c_str());
+    writeFileText(folder_.file("f.0004.png"), "");
+    ASSERT_EQ(truncate(folder_.file("f.0005.png").c_str(), 1000), 0);
+    // A whole picture of another size is no frame of this render either.
+    const SyntheticFrame small = makeFrame(4, 3, [](int, int) { return 1.0f; });
+    writeColorPng(folder_.file("m.0006.png"), small);
+
+    const std::vector<std::string> status{"farm", "status", "--frames",
+                                          "1-6",  "-o",     folder_.file("f.####.png")};
+    const ToolResult resultsOnly = runTool(status);
+    EXPECT_EQ(resultsOnly.exitCode, 5);
+    EXPECT_EQ(resultsOnly.out.substr(0, resultsOnly.out.find("incomplete")),
+              "done: 1-3, 6 (4 of 6)\nmissing: 4-5 (2 of 6)\n");
+    EXPECT_NE(resultsOnly.out.find("incomplete: 4-5 (counted as missing; " +
+                                   folder_.file("f.0004.png") + ": it is empty)"),
+              std::string::npos)
+        << resultsOnly.out;
+    const ToolResult everything =
+        runTool(plus(status, {"--focus-map", folder_.file("m.####.png")}));
+    EXPECT_EQ(everything.exitCode, 5);
+    EXPECT_NE(everything.out.find("done: 1-2 (2 of 6)\nmissing: 3-6 (4 of 6)\nincomplete: 4-6"),
+              std::string::npos)
+        << everything.out;
+
+    std::remove(folder_.file("sbatch-arguments").c_str());
+    const ToolResult submitted =
+        runTool(plus(sequenceRender("farm", folder_.file("f.####.png"), "1-6"),
+                     {"--focus-map", folder_.file("m.####.png"), "--chunk", "1"}));
+    ASSERT_EQ(submitted.exitCode, 0) << submitted.err;
+    EXPECT_NE(submitted.out.find("frames 4-6 are incomplete and rendered again"), std::string::npos)
+        << submitted.out;
+    EXPECT_NE(readFileText(folder_.file("submitted.sh")).find("#SBATCH --array=2-5\n"),
+              std::string::npos);
+
+    const ToolResult resumed = runTool(plus(render, {"--skip-existing"}));
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("frames 4-6 are incomplete (" + folder_.file("f.0004.png") +
+                               ": it is empty), rendered again"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(readFileText(folder_.file("f.0005.png")), frame5);
+    const ToolResult after = runTool(plus(status, {"--focus-map", folder_.file("m.####.png")}));
+    EXPECT_EQ(after.exitCode, 0) << after.out;
+    EXPECT_EQ(after.out, "done: 1-6 (6 of 6)\nmissing: none (0 of 6)\n");
+}
+
+// Slurm's MaxArraySize, asked of scontrol, is checked before sbatch runs, and
+// the message names the smallest --chunk that fits.
+TEST_F(FarmTest, AnArrayBeyondSlurmsMaxArraySizeIsRefusedBeforeSubmitting) {
+    const auto setScontrol = [&](const std::string &body) {
+        writeFileText(bin() + "/scontrol", "#!/bin/sh\n" + body);
+        chmod((bin() + "/scontrol").c_str(), 0755);
+    };
+    setScontrol("[ \"$*\" = 'show config' ] || exit 1\n"
+                "echo 'Configuration data as of 2026-01-01T00:00:00'\n"
+                "echo 'MaxArraySize            = 5'\n"
+                "echo 'MaxJobCount             = 10000'\n");
+    const std::vector<std::string> submit =
+        sequenceRender("farm", folder_.file("f.####.png"), "1-12");
+    const ToolResult refused = runTool(plus(submit, {"--chunk", "1"}));
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("the job array would need index 11, but this Slurm takes indices "
+                               "up to 4 (its MaxArraySize is 5); give --chunk 3 or more (4 tasks)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(sbatchRan());
+    const ToolResult fits = runTool(plus(submit, {"--chunk", "3"}));
+    EXPECT_EQ(fits.exitCode, 0) << fits.err;
+    EXPECT_TRUE(sbatchRan());
+
+    // The highest index counts, not how many tasks are left.
+    ASSERT_EQ(runTool(plus(sequenceRender("render", folder_.file("f.####.png"), "1-11"), {"-q"}))
+                  .exitCode,
+              0);
+    const ToolResult lastOnly = runTool(plus(submit, {"--chunk", "1"}));
+    EXPECT_EQ(lastOnly.exitCode, 2) << lastOnly.err;
+
+    setScontrol("echo 'MaxArraySize = 0'\n");
+    const ToolResult noArrays = runTool(plus(submit, {"--chunk", "12"}));
+    EXPECT_EQ(noArrays.exitCode, 2);
+    EXPECT_NE(noArrays.err.find("this Slurm takes no job arrays"), std::string::npos);
+
+    // An scontrol that cannot tell leaves the decision to sbatch.
+    setScontrol("exit 1\n");
+    std::remove(folder_.file("sbatch-arguments").c_str());
+    EXPECT_EQ(runTool(plus(submit, {"--chunk", "1"})).exitCode, 0);
+    EXPECT_TRUE(sbatchRan());
 }
 
 } // namespace

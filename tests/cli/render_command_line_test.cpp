@@ -55,6 +55,7 @@ TEST(RenderCommandLine, ReadsBackAsTheRequestItWasWrittenFrom) {
     sequence.fields = false;
     sequence.frames = "7";
     sequence.modulePath = "lib/liblensmist.so";
+    sequence.noSync = true;
 
     cli::RenderRequest bare;
     bare.colorPath = "color.png";

@@ -176,7 +176,7 @@ TEST(SettingsFileWarnings, ValuesTheModuleTreatsSpecially) {
         {binaryBlock(0.5f, -1, -1), {"its version value 0.5 is not 1"}},
     };
     TempFolder folder;
-    const std::string path = folder.file("s.lws");
+    const std::string path = folder.file("s.settings");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.block.size() == SETTINGS_BINARY_BYTES ? "binary" : c.block);
         writeFileText(path, c.block);

@@ -7,7 +7,9 @@ configuration, state, sockets and logs live in a temporary folder, then:
     byte for byte with a `lensmist render -j 1` of the same frames;
   - cancels a task in the middle of a frame, checks that it left no partial file
     and that a second submission renders only the frames still missing;
-  - checks that a bad option fails before anything reaches Slurm.
+  - checks that a bad option fails before anything reaches Slurm;
+  - checks that an array beyond the cluster's MaxArraySize (set small here) is
+    refused before submitting, naming the smallest --chunk that fits.
 Every daemon it started is stopped by its process id at the end.
 
 Exit codes: 0 passed, 1 failed, 77 skipped because Slurm cannot start here
@@ -29,6 +31,7 @@ SKIPPED = 77
 NEEDED_COMMANDS = ["munged", "slurmctld", "slurmd", "sbatch", "squeue", "scancel", "scontrol",
                    "sinfo"]
 NODE_CPUS = 3  # the machine is shared: at most three cores for the whole cluster
+MAX_ARRAY_SIZE = 5  # array indices 0-4: 12 frames need chunks of 3 or more
 
 
 class Failure(Exception):
@@ -127,6 +130,7 @@ class Cluster:
             "KillWait=10",
             "InactiveLimit=0",
             "MinJobAge=600",
+            "MaxArraySize=%d" % MAX_ARRAY_SIZE,
             "NodeName=%s NodeAddr=127.0.0.1 CPUs=%d State=UNKNOWN" % (self.node, NODE_CPUS),
             "PartitionName=render Nodes=%s Default=YES MaxTime=INFINITE State=UP" % self.node,
             "",
@@ -351,6 +355,26 @@ class FarmTests:
         if self.cluster.job_ids() != jobs_before:
             raise Failure("a job reached Slurm: %s" % self.cluster.job_ids())
 
+    def test_array_beyond_max_array_size(self):
+        jobs_before = self.cluster.job_ids()
+        # Slurm itself refuses such an array, with a message that does not say why.
+        probe = self.cluster.run(["sbatch", "--array=0-11", "--wrap", "true"], check=False,
+                                 cwd=self.work)
+        if probe.returncode == 0:
+            raise Failure("this Slurm took an array beyond its MaxArraySize: %r" % probe.stdout)
+        out = self.folder("limits")
+        result = self.lensmist(["farm", "submit"] +
+                               self.render_options(os.path.join(out, "f.####.png"), 4) +
+                               ["--chunk", "1"], check=False)
+        expected = ("the job array would need index 11, but this Slurm takes indices up to 4 "
+                    "(its MaxArraySize is 5); give --chunk 3 or more (4 tasks)")
+        if result.returncode != 2 or expected not in result.stderr:
+            raise Failure("an array too large for Slurm (exit %d): %r" % (result.returncode,
+                                                                          result.stderr))
+        if self.cluster.job_ids() != jobs_before:
+            raise Failure("a job reached Slurm: %s" % self.cluster.job_ids())
+        say("  " + result.stderr.strip().splitlines()[-1])
+
 
 def identity(path):
     info = os.stat(path)
@@ -393,7 +417,8 @@ def main():
         tests = FarmTests(cluster, os.path.abspath(options.tool),
                           os.path.abspath(options.samples), work)
         for name in ("test_job_array_matches_one_render", "test_cancelled_task_resumes",
-                     "test_bad_option_fails_before_submission"):
+                     "test_bad_option_fails_before_submission",
+                     "test_array_beyond_max_array_size"):
             started = time.time()
             try:
                 getattr(tests, name)()

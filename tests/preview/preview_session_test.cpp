@@ -9,6 +9,8 @@
 #include "harness/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -342,8 +344,8 @@ TEST_F(PreviewSessionTest, SettingsAreSavedWhereTheCommandLineSays) {
     } cases[] = {
         {"/x/y/frame.png", "", "/x/y/frame-settings.bin", "/x/y/frame-settings.txt"},
         {"frame.png", "", "frame-settings.bin", "frame-settings.txt"},
-        {"/x/y/frame.png", "/z/keep.lws", "/z/keep.lws", "/z/keep.lws"},
-        {"", "/z/keep.lws", "/z/keep.lws", "/z/keep.lws"},
+        {"/x/y/frame.png", "/z/keep.settings", "/z/keep.settings", "/z/keep.settings"},
+        {"", "/z/keep.settings", "/z/keep.settings", "/z/keep.settings"},
         {"", "", "", ""},
     };
     for (const auto &c : cases) {
@@ -414,6 +416,39 @@ TEST_F(PreviewSessionTest, FocusDepthsFromTheCommandLinePlaceTheClickPoints) {
     const std::vector<std::string> line = session_->renderCommand(now);
     for (const char *option : {"--near-depth", "--far-depth"})
         EXPECT_NE(std::find(line.begin(), line.end(), option), line.end()) << option;
+}
+
+// Save writes as `lensmist settings write` does: a link's target replaced with
+// its mode kept, and no file replaced that is not a settings block.
+TEST_F(PreviewSessionTest, SaveFollowsTheOutputRules) {
+    const std::string target = tempPath("target.settings");
+    const std::string link = tempPath("link.settings");
+    std::remove(target.c_str());
+    std::remove(link.c_str());
+    start(makeSetup(output_, link));
+    ASSERT_EQ(session_->save(false).state, JobState::Done); // a new file
+    const JobStatus first = session_->save(true);
+    ASSERT_EQ(first.state, JobState::Done) << first.message;
+    ASSERT_EQ(std::rename(link.c_str(), target.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    const JobStatus saved = session_->save(false);
+    EXPECT_EQ(saved.state, JobState::Done) << saved.message;
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link must stay a link";
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(harness::readSettingsFile(target).mode, IO_TEXT);
+
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << "not a settings block";
+    const JobStatus refused = session_->save(true);
+    EXPECT_EQ(refused.state, JobState::Failed);
+    EXPECT_NE(refused.message.find("it is left alone"), std::string::npos) << refused.message;
+    std::ifstream kept(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a settings block");
+    std::remove(link.c_str());
+    std::remove(target.c_str());
 }
 
 } // namespace
