@@ -46,7 +46,7 @@ def main():
                             "--engine", "module", "-q", "-o", reference], check=True)
             command_times.append(time.monotonic() - started)
 
-        preview = page_test.Preview(folder, "--settings", settings,
+        preview = page_test.Preview(folder, "--settings", settings, "--engine", "module",
                                     inputs=(color, depth, "--scene", scene))
         preview_times = []
         try:

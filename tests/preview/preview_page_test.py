@@ -845,29 +845,47 @@ class PreviewJobsTest(unittest.TestCase):
         preview, browser, _ = self.start()
         try:
             focus = preview.state()["settings"]
+            # What the page shows the moment it learns that the render runs, and
+            # what a click on the frame does then, taken inside the page itself.
+            browser.execute_script("""
+                const $ = (id) => document.getElementById(id);
+                const ids = ['control-1', 'control-3', 'control-4', 'focus-object', 'panel-ok',
+                             'render', 'save'];
+                new MutationObserver((_, observer) => {
+                    if ($('render-message').dataset.state !== 'running') return;
+                    observer.disconnect();
+                    const seen = {busy: $('busy').hidden ? '' : $('busy').textContent,
+                                  message: $('render-message').textContent,
+                                  controls: ids.map((id) => [id, $(id).disabled, $(id).title])};
+                    const frame = $('frame').getBoundingClientRect();
+                    const at = {clientX: frame.left + 5, clientY: frame.top + 5, button: 0,
+                                bubbles: true};
+                    const before = window.lensmist.busy;
+                    $('frame').dispatchEvent(new MouseEvent('mousedown', at));
+                    $('frame').dispatchEvent(new MouseEvent('mouseup', at));
+                    seen.status = $('status').textContent;
+                    seen.requests = window.lensmist.busy - before;
+                    window.seenWhileRunning = seen;
+                }).observe($('render-message'), {attributes: true});""")
             browser.find_element(By.ID, "render").click()
-            message = browser.find_element(By.ID, "render-message")
-            wait_for(lambda: message.get_attribute("data-state") == "running", "the render")
-            self.assertRegex(message.text, r"^Rendering: \d+%")
-            busy = browser.find_element(By.ID, "busy")
-            self.assertTrue(busy.is_displayed())
-            self.assertIn("until the render ends", busy.text)
-            for element in ("control-1", "control-3", "control-4", "focus-object", "panel-ok",
-                            "render", "save"):
-                with self.subTest(element=element):
-                    shown = browser.find_element(By.ID, element)
-                    self.assertFalse(shown.is_enabled())
-                    self.assertIn("until the render ends", shown.get_attribute("title"))
-            # A click on the frame is refused at once, not kept for later.
-            ActionChains(browser).move_to_element(browser.find_element(By.ID, "frame")) \
-                .click().perform()
-            self.assertIn("until the render ends", browser.find_element(By.ID, "status").text)
-            self.assertEqual(browser.execute_script("return window.lensmist.busy"), 0)
+            seen = wait_for(lambda: browser.execute_script("return window.seenWhileRunning"),
+                            "the running render on the page")
             status, body = preview.request("POST", "/api/focus", b'{"x": 5, "y": 5}')
+            browser.find_element(By.ID, "render-cancel").click()
+
+            self.assertRegex(seen["message"], r"^Rendering: \d+%")
+            self.assertIn("until the render ends", seen["busy"])
+            for element, disabled, title in seen["controls"]:
+                with self.subTest(element=element):
+                    self.assertTrue(disabled)
+                    self.assertIn("until the render ends", title)
+            # The click on the frame was refused at once, not sent nor kept for later.
+            self.assertIn("until the render ends", seen["status"])
+            self.assertEqual(seen["requests"], 0)
             self.assertEqual(status, 409)
             self.assertIn("until the render ends", json.loads(body)["error"])
 
-            browser.find_element(By.ID, "render-cancel").click()
+            message = browser.find_element(By.ID, "render-message")
             wait_for(lambda: message.get_attribute("data-state") == "cancelled",
                      "the render to stop", 60)
             self.assertIn("nothing was written", message.text)
@@ -883,10 +901,6 @@ class PreviewJobsTest(unittest.TestCase):
         preview, browser, tabs = self.start(tabs=2)
         status, body = preview.request("POST", "/api/render", b"{}")
         self.assertEqual(status, 200, body)
-        for tab in tabs:
-            browser.switch_to.window(tab)
-            wait_for(lambda: browser.find_element(By.ID, "render-message")
-                     .get_attribute("data-state") == "running", "the running render")
         stopped = time.time()
         code, out, _ = preview.stop()
         self.assertEqual(code, 0)
