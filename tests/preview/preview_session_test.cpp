@@ -268,6 +268,49 @@ TEST_F(PreviewSessionTest, AClickFocusesAtThePixelsDepthAndShiftClickWidensOutwa
     EXPECT_NE(session_->focusAt(0, HEIGHT - 1, false).find("no surface"), std::string::npos);
 }
 
+TEST_F(PreviewSessionTest, AClickTakesTheSurfaceAndFocusOnObjectOffersAFocusArea) {
+    // A card at depths 5.1 to 5.2 over a floor at 30.
+    PreviewSetup setup = makeSetup(output_);
+    setup.readFrame = [](const cli::FrameJob &) {
+        cli::FrameInputs inputs = makeInputs();
+        for (int y = 0; y < HEIGHT; ++y)
+            for (int x = 0; x < WIDTH; ++x)
+                inputs.depth.depth[static_cast<size_t>(y) * WIDTH + x] =
+                    x >= 10 && x <= 20 && y >= 5 && y <= 15 ? 5.1f + 0.01f * (x - 10) : 30.0f;
+        return inputs;
+    };
+    start(std::move(setup));
+    ASSERT_EQ(session_->setControl(4, 4), "");
+    ASSERT_EQ(session_->focusAt(15, 10, false), "");
+    EXPECT_EQ(session_->current().nearDepth, 5.1f);
+    EXPECT_EQ(session_->current().farDepth, 5.1f + 0.01f * 10);
+    const cli::preview::ClickedSurface surface = session_->clickedSurface();
+    EXPECT_TRUE(surface.valid && !surface.single);
+    EXPECT_EQ(surface.range.pixels, 11u * 11u);
+    ASSERT_EQ(session_->focusAt(15, 10, false, true), "");
+    EXPECT_EQ(session_->current().nearDepth, 5.1f + 0.01f * 5);
+    EXPECT_EQ(session_->current().farDepth, 5.1f + 0.01f * 5);
+
+    // "Near" lies at depth 5, in front of the card: no pixel stays sharp.
+    ASSERT_EQ(session_->focusOn(idOf("Near")), "");
+    const cli::preview::FocusAreaOffer offer = session_->offer();
+    ASSERT_TRUE(offer.valid);
+    EXPECT_EQ(offer.name, "Near");
+    EXPECT_EQ(offer.sharpPixels, 0u);
+    EXPECT_DOUBLE_EQ(offer.within, 0.75);
+    EXPECT_DOUBLE_EQ(offer.focusArea, 3.01); // 4 * 0.75, rounded up
+    EXPECT_EQ(offer.sharpWithOffer, 11u * 11u);
+    EXPECT_FALSE(session_->clickedSurface().valid);
+    ASSERT_EQ(session_->setControl(3, offer.focusArea), "");
+    EXPECT_FALSE(session_->offer().valid);
+    // The card is sharp now; what is left to say is that "Near" lies in front of every pixel.
+    const std::vector<std::string> warnings = session_->liveReport(session_->current()).warnings;
+    ASSERT_EQ(warnings.size(), 2u);
+    for (const std::string &warning : warnings)
+        EXPECT_NE(warning.find("\"Near\" lies outside the depth pass's range"), std::string::npos)
+            << warning;
+}
+
 TEST_F(PreviewSessionTest, CancelKeepsTheInstanceAndOkWritesIntoItThroughTheModule) {
     start();
     ASSERT_EQ(session_->setControl(4, 7), "");
