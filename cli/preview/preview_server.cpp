@@ -3,7 +3,9 @@
 #include "cli/image/image_io.h"
 #include "cli/base/tool_error.h"
 #include "cli/plan/focus_area_value.h"
+#include "cli/preview/page_events.h"
 #include "cli/preview/preview_assets.h"
+#include "cli/preview/stale_address_page.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -32,30 +34,11 @@ constexpr char TOKEN_HEADER[] = "X-Lensmist-Token";
 constexpr char TOKEN_PLACEHOLDER[] = "__TOKEN__";
 constexpr int LONG_POLL_MS = 10000;
 constexpr size_t PIXELS_PER_WRITE = 1 << 20;
-// Open pages that get pushed changes at once; each holds one of the server's
-// threads. Pages beyond these ask for the state every half second instead.
-constexpr int MAX_EVENT_STREAMS = 4;
-constexpr auto EVENT_CHECK = std::chrono::milliseconds(200);
-constexpr auto EVENT_KEEPALIVE = std::chrono::seconds(1);
-constexpr auto FAREWELL_WAIT = std::chrono::milliseconds(1500);
 constexpr char FOCUS_AREA_LABEL[] = "Depth of focus area";
 constexpr char RENDER_BUSY[] =
     "Rendering: the options panel is closed until the render ends (Cancel render stops it)";
 constexpr char SAVE_BUSY[] =
     "Saving the settings: the options panel is closed until they are written";
-
-// The page for an address whose token is not this run's.
-std::string staleAddressPage(int port) {
-    return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-           "<title>Lensmist preview: this address is out of date</title></head><body>\n"
-           "<h1>This preview address is out of date</h1>\n"
-           "<p>The address of a Lensmist preview holds a token that changes each time "
-           "<code>lensmist preview</code> starts, so an address from an earlier run, or a "
-           "mistyped one, no longer opens it.</p>\n"
-           "<p>The current address is printed in the terminal that started the preview, on the "
-           "line <code>lensmist preview: http://127.0.0.1:" +
-           std::to_string(port) + "/?token=…</code>. Open that one.</p>\n</body></html>\n";
-}
 
 // A request the server refuses with 400, its text for the page.
 struct BadRequest : std::runtime_error {
@@ -217,14 +200,8 @@ struct PreviewServer::Impl {
     std::atomic<bool> ended{false};
     std::atomic<int> saving{0};
 
-    // The pushed changes: each open stream sends the state when it differs
-    // from what it sent last, and the farewell when the preview stops.
-    std::mutex eventsMutex;
-    std::condition_variable eventsChanged;
-    uint64_t revision = 0;
-    int openStreams = 0;
-    bool closing = false;
-    std::string farewell;
+    PageEvents events{
+        [this] { return state().dump(-1, ' ', false, json::error_handler_t::replace); }};
 
     Impl(PreviewSession &s, std::string t) : session(s), token(std::move(t)) {}
 
@@ -357,75 +334,7 @@ struct PreviewServer::Impl {
     }
 
     // Wakes the streams: something may have changed.
-    void changed() {
-        std::lock_guard<std::mutex> lock(eventsMutex);
-        ++revision;
-        eventsChanged.notify_all();
-    }
-
-    void serveEvents(httplib::Response &response) {
-        {
-            std::lock_guard<std::mutex> lock(eventsMutex);
-            if (closing || openStreams >= MAX_EVENT_STREAMS) {
-                sendError(response, 503,
-                          closing ? "the preview is stopping"
-                                  : "enough pages get pushed changes already");
-                return;
-            }
-            ++openStreams;
-        }
-        struct Stream {
-            std::string sent;
-            uint64_t revision = UINT64_MAX;
-            std::chrono::steady_clock::time_point wrote = std::chrono::steady_clock::now();
-        };
-        auto stream = std::make_shared<Stream>();
-        response.set_header("X-Accel-Buffering", "no");
-        response.set_chunked_content_provider(
-            "text/event-stream",
-            [this, stream](size_t, httplib::DataSink &sink) {
-                std::unique_lock<std::mutex> lock(eventsMutex);
-                eventsChanged.wait_for(lock, EVENT_CHECK,
-                                       [&] { return closing || revision != stream->revision; });
-                if (closing) {
-                    const std::string last = "event: stopped\ndata: " + farewell + "\n\n";
-                    lock.unlock();
-                    sink.write(last.data(), last.size());
-                    sink.done();
-                    return true;
-                }
-                stream->revision = revision;
-                lock.unlock();
-                // The state is compared, not only the requests counted: the
-                // module changes it too (a render's progress, a panel that
-                // opens again).
-                std::string now = state().dump(-1, ' ', false, json::error_handler_t::replace);
-                std::string text;
-                if (now != stream->sent) {
-                    text = "event: state\ndata: " + now + "\n\n";
-                    stream->sent = std::move(now);
-                } else if (std::chrono::steady_clock::now() - stream->wrote >= EVENT_KEEPALIVE) {
-                    text = ": alive\n\n";
-                }
-                if (text.empty())
-                    return sink.is_writable();
-                stream->wrote = std::chrono::steady_clock::now();
-                return sink.write(text.data(), text.size());
-            },
-            [this](bool) {
-                std::lock_guard<std::mutex> lock(eventsMutex);
-                --openStreams;
-                eventsChanged.notify_all();
-            });
-    }
-
-    void sayFarewell(const std::string &message) {
-        std::unique_lock<std::mutex> lock(eventsMutex);
-        closing = true;
-        farewell = message;
-        eventsChanged.notify_all();
-        eventsChanged.wait_for(lock, FAREWELL_WAIT, [&] { return openStreams == 0; });
-    }
+    void changed() { events.changed(); }
 
     void routes() {
         server.Get("/", [this](const httplib::Request &, httplib::Response &response) {
@@ -532,7 +441,7 @@ struct PreviewServer::Impl {
             changed();
         });
         server.Get("/api/events", [this](const httplib::Request &, httplib::Response &response) {
-            serveEvents(response);
+            events.serve(response);
         });
         server.Post("/api/render/cancel",
                     [this](const httplib::Request &, httplib::Response &response) {
@@ -707,7 +616,7 @@ void PreviewServer::start() {
 }
 
 void PreviewServer::sayFarewell(const std::string &message) {
-    impl_->sayFarewell(message);
+    impl_->events.close(message);
 }
 
 void PreviewServer::changed() {
@@ -717,14 +626,8 @@ void PreviewServer::changed() {
 void PreviewServer::stop() {
     if (!impl_->thread.joinable())
         return;
-    {
-        // The streams end with a last word, so that their threads can be joined.
-        std::lock_guard<std::mutex> lock(impl_->eventsMutex);
-        if (!impl_->closing)
-            impl_->farewell = R"({"message": "the preview's server stopped", "render": ""})";
-        impl_->closing = true;
-        impl_->eventsChanged.notify_all();
-    }
+    // The streams end with a last word, so that their threads can be joined.
+    impl_->events.close(R"({"message": "the preview's server stopped", "render": ""})");
     impl_->server.stop();
     impl_->thread.join();
 }

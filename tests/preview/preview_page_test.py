@@ -1043,6 +1043,7 @@ class PreviewRefusedValuesTest(unittest.TestCase):
         write_text_settings(settings, -5.0, 8, "Monkey", "Cone")
         preview = Preview(folder, "--settings", settings)
         try:
+            wait_for(lambda: preview.state()["panelOpen"], "the module's panel")
             state = preview.state()
             words = ('Depth of focus area: "-5": it needs 0 or more (a depth; a negative one would '
                      "blur no pixel)")
@@ -1086,6 +1087,7 @@ class PreviewWarningsTest(unittest.TestCase):
         write_text_settings(settings, 1.0, 4, "Close", "Middle")
         preview = Preview(folder, "--settings", settings, inputs=(color, depth, "--scene", scene))
         try:
+            wait_for(lambda: preview.state()["panelOpen"], "the module's panel")
             warnings = preview.state()["warnings"]
         finally:
             self.assertEqual(preview.stop()[0], 0)
