@@ -193,8 +193,10 @@ function showControls(state) {
   const both = s.nearItem === s.farItem && [...chooser.options].some((o) => o.value === String(s.nearItem));
   if (document.activeElement !== chooser) chooser.value = both ? String(s.nearItem) : '';
   for (const id of ['panel-ok', 'panel-cancel', 'focus-object', 'offer-use']) {
-    $(id).disabled = locked;
-    $(id).title = why || $(id).dataset.title || '';
+    const element = $(id);
+    if (element.dataset.title === undefined) element.dataset.title = element.title;
+    element.disabled = locked;
+    element.title = why || element.dataset.title;
   }
 }
 
@@ -219,7 +221,8 @@ function showFocusNotes(state) {
   $('reach').textContent = `Click: focus on the surface under the pointer — the pixels up to ${surface.radius} px ` +
     `around it whose depth changes smoothly (at most ${shortText(surface.stepPercent)}% from pixel to pixel), ` +
     `within ±${shortText(surface.reachPercent)}% of its depth. Shift-click widens the focus range to include ` +
-    'the surface; Alt-click focuses on the single depth under the pointer. Wheel zooms, dragging pans.';
+    'the surface; Alt-click (or Ctrl-click) focuses on the single depth under the pointer. Wheel zooms, ' +
+    'dragging pans.';
   if (!surface.clicked) $('surface').textContent = '–';
   else if (surface.single) $('surface').textContent = `single depth ${depthText(surface.depth)}`;
   else {
@@ -739,7 +742,8 @@ function setupViewport() {
     if (!clicked) return;
     const pixel = pixelAt(event.clientX, event.clientY);
     if (!pixel) return;
-    page.lastClick = { x: pixel.x, y: pixel.y, widen: event.shiftKey, single: event.altKey };
+    // Alt-click, or Ctrl-click where the desktop keeps Alt-drag for itself.
+    page.lastClick = { x: pixel.x, y: pixel.y, widen: event.shiftKey, single: event.altKey || event.ctrlKey };
     if (refusedNow()) return;
     change('/api/focus', page.lastClick);
   });
