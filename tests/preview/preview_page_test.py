@@ -819,7 +819,8 @@ class PreviewJobsTest(unittest.TestCase):
         write_text_settings(cls.settings, 0.0, 10, "Card", "Card")
 
     def start(self, tabs=1):
-        preview = Preview(self.folder, "--settings", self.settings,
+        # The module's own pass, which a cancel stops at its next progress step.
+        preview = Preview(self.folder, "--settings", self.settings, "--engine", "module",
                           inputs=(self.color, self.depth, "--scene", self.scene))
         browser = None
         try:
