@@ -36,3 +36,8 @@ fi
 if ! locale -a 2>/dev/null | grep -ix 'de_DE\.utf-\?8' >/dev/null; then
   "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
+# The locale scripts/wine-run.sh runs Wine in: code page 1252, and the Unix
+# side's names and arguments read as UTF-8 (ctest wine_locale checks both).
+if ! locale -a 2>/dev/null | grep -ix 'en_US\.utf-\?8' >/dev/null; then
+  "${sudo_cmd[@]}" localedef -i en_US -f UTF-8 en_US.UTF-8
+fi

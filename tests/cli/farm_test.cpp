@@ -73,11 +73,11 @@ FileIdentity identityOf(const std::string &path) {
             static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
 }
 
-// Runs `script` with sh from "/", with `environment` added, as a Slurm task
-// would; returns its exit status and leaves what it said in `log`.
-int runTask(const std::string &script, const std::map<std::string, std::string> &environment,
-            const std::string &log) {
-    std::string command = "cd / &&";
+// Runs `script` with sh from `start`, with `environment` added, as a Slurm
+// task would; returns its exit status and leaves what it said in `log`.
+int runTaskFrom(const std::string &script, const std::map<std::string, std::string> &environment,
+                const std::string &log, const std::string &start) {
+    std::string command = "cd '" + start + "' &&";
     for (const auto &[name, value] : environment)
         command += " " + name + "='" + value + "'";
     command += " sh " + script + " >" + log + " 2>&1";
@@ -85,19 +85,40 @@ int runTask(const std::string &script, const std::map<std::string, std::string> 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A folder holding an sbatch that records how it was called and a copy of the
-// script it was given, then answers as `sbatch --parsable` does; put first on
-// PATH while the fixture lives.
+// The files named `pwned` or `pwned2` anywhere under `folder`: what a shell
+// word that ran as a command would have made.
+std::vector<std::string> injectionMarkersUnder(const std::string &folder) {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "pwned" || name == "pwned2")
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// Each test works in a folder of its own, submits from it (the folder the
+// script's tasks go to) and starts its tasks from a folder inside it, so that
+// whatever a test leaves, even a marker of a failed injection check, goes
+// with it. The folder holds an sbatch that records how it was called and a
+// copy of the script it was given, then answers as `sbatch --parsable` does;
+// put first on PATH while the fixture lives.
 class FarmTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directory(bin());
+        std::filesystem::create_directory(taskStart());
         setSbatch("echo 4242\n");
         const char *path = std::getenv("PATH");
         oldPath_ = path ? path : "/usr/bin:/bin";
         setenv("PATH", (bin() + ":" + oldPath_).c_str(), 1);
+        oldFolder_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_.path());
     }
-    void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
+    void TearDown() override {
+        std::filesystem::current_path(oldFolder_);
+        setenv("PATH", oldPath_.c_str(), 1);
+    }
 
     void setSbatch(const std::string &answer) {
         writeFileText(bin() + "/sbatch", "#!/bin/sh\n"
@@ -109,11 +130,18 @@ protected:
         chmod((bin() + "/sbatch").c_str(), 0755);
     }
 
+    int runTask(const std::string &script, const std::map<std::string, std::string> &environment,
+                const std::string &log) const {
+        return runTaskFrom(script, environment, log, taskStart());
+    }
+
     std::string bin() const { return folder_.file("bin"); }
+    std::string taskStart() const { return folder_.file("task-start"); }
     bool sbatchRan() const { return fileExists(folder_.file("sbatch-arguments")); }
 
     TempFolder folder_;
     std::string oldPath_;
+    std::filesystem::path oldFolder_;
 };
 
 TEST_F(FarmTest, TheTasksOfTheScriptTogetherWriteTheFramesOfOneRender) {
@@ -161,10 +189,43 @@ TEST_F(FarmTest, TheTasksOfTheScriptTogetherWriteTheFramesOfOneRender) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(hostile),
                             std::filesystem::directory_iterator()),
               12);
-    for (const char *where : {"/", "/tmp"})
-        for (const char *name : {"pwned", "pwned2"})
-            EXPECT_FALSE(fileExists(std::string(where) + "/" + name));
-    EXPECT_FALSE(fileExists("pwned"));
+    EXPECT_EQ(injectionMarkersUnder(folder_.path()), std::vector<std::string>{});
+}
+
+struct ChunkCase {
+    const char *frames;
+    int chunk;
+    std::vector<std::vector<int>> taskFrames; // by task number
+};
+
+// One task run alone, into a folder of its own, writes exactly its chunk:
+// chunks that overlapped by a frame, or left one out, would go unseen when
+// every task writes into the same folder.
+TEST_F(FarmTest, EachTaskAloneWritesExactlyTheFramesOfItsChunk) {
+    const std::vector<ChunkCase> cases = {
+        {"1-12", 5, {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12}}},
+        {"2-7", 2, {{2, 3}, {4, 5}, {6, 7}}},
+        {"9", 4, {{9}}},
+    };
+    for (const ChunkCase &c : cases) {
+        for (size_t task = 0; task < c.taskFrames.size(); ++task) {
+            SCOPED_TRACE(std::string(c.frames) + " task " + std::to_string(task));
+            TempFolder out;
+            const ToolResult printed = runTool(
+                plus(sequenceRender("farm", out.file("f.####.png"), c.frames),
+                     {"--chunk", std::to_string(c.chunk), "--print", "--engine", "direct"}));
+            ASSERT_EQ(printed.exitCode, 0) << printed.err;
+            const std::string script = folder_.file("task.sh");
+            writeFileText(script, printed.out);
+            const std::string log = folder_.file("task.log");
+            ASSERT_EQ(runTask(script, {{"SLURM_ARRAY_TASK_ID", std::to_string(task)}}, log), 0)
+                << readFileText(log);
+            std::vector<std::string> expected;
+            for (const int frame : c.taskFrames[task])
+                expected.push_back(numbered("f.%04d.png", frame));
+            EXPECT_EQ(out.entries(), expected);
+        }
+    }
 }
 
 TEST_F(FarmTest, DirectEngineTasksLoadNoModule) {
@@ -194,7 +255,7 @@ TEST_F(FarmTest, AScriptRunOutsideSlurmRefusesToGuessItsFrames) {
         EXPECT_NE(readFileText(log).find("SLURM_ARRAY_TASK_ID is not a task number"),
                   std::string::npos);
     }
-    EXPECT_FALSE(fileExists("/pwned"));
+    EXPECT_EQ(injectionMarkersUnder(folder_.path()), std::vector<std::string>{});
     EXPECT_FALSE(fileExists(folder_.file("f.0001.png")));
 }
 

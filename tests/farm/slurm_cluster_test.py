@@ -10,7 +10,9 @@ configuration, state, sockets and logs live in a temporary folder, then:
   - checks that a bad option fails before anything reaches Slurm;
   - checks that an array beyond the cluster's MaxArraySize (set small here) is
     refused before submitting, naming the smallest --chunk that fits.
-Every daemon it started is stopped by its process id at the end.
+Every daemon it started is stopped by its process id at the end, and the
+temporary folder removed, pass or fail (or SIGTERM); LENSMIST_KEEP_TEST_FILES=1
+keeps the folder.
 
 Exit codes: 0 passed, 1 failed, 77 skipped because Slurm cannot start here
 (the reason is printed).
@@ -137,6 +139,8 @@ class Cluster:
         ])
 
     def daemon(self, name, command, pid_file):
+        # Known before it starts, so that one that writes its pid late is still stopped.
+        self.pid_files.append((name, pid_file))
         result = subprocess.run(command, env=self.env, capture_output=True, text=True)
         deadline = time.time() + 20
         while not os.path.exists(pid_file) and time.time() < deadline:
@@ -144,7 +148,6 @@ class Cluster:
         if result.returncode != 0 or not os.path.exists(pid_file):
             raise Failure("%s did not start (exit %d): %s\n%s" % (
                 name, result.returncode, result.stderr.strip(), self.logs()))
-        self.pid_files.append((name, pid_file))
 
     def run(self, command, check=True, cwd=None):
         result = subprocess.run(command, env=self.env, capture_output=True, text=True, cwd=cwd)
@@ -199,6 +202,15 @@ class Cluster:
         self.pid_files = []
 
 
+def running(pid):
+    """True while `pid` runs; a zombie left for a parent to reap has ended."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 def stop_process(name, pid):
     try:
         os.kill(pid, signal.SIGTERM)
@@ -206,11 +218,14 @@ def stop_process(name, pid):
         return
     deadline = time.time() + 15
     while time.time() < deadline:
-        if not os.path.exists("/proc/%d" % pid):
+        if not running(pid):
             return
         time.sleep(0.1)
     say("warning: %s (pid %d) ignored SIGTERM; killing it" % (name, pid))
-    os.kill(pid, signal.SIGKILL)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
 
 
 class FarmTests:
@@ -389,7 +404,16 @@ def read_bytes(path):
         return None
 
 
+def keep_test_files():
+    return os.environ.get("LENSMIST_KEEP_TEST_FILES", "") not in ("", "0")
+
+
+def interrupted(_number, _frame):
+    raise KeyboardInterrupt  # so that the daemons are stopped on the way out
+
+
 def main():
+    signal.signal(signal.SIGTERM, interrupted)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tool", required=True, help="the lensmist binary")
     parser.add_argument("--samples", required=True, help="the sample sequence folder")
@@ -401,13 +425,13 @@ def main():
         return SKIPPED
 
     root = tempfile.mkdtemp(prefix="lensmist-slurm-")
-    os.chmod(root, 0o755)
     cluster = Cluster(os.path.join(root, "cluster"))
-    os.makedirs(cluster.root)
     work = os.path.join(root, "work")
-    os.makedirs(work)
     failed = False
     try:
+        os.chmod(root, 0o755)
+        os.makedirs(cluster.root)
+        os.makedirs(work)
         try:
             cluster.start()
         except Failure as error:
@@ -427,11 +451,16 @@ def main():
                 failed = True
                 say("FAILED %s: %s" % (name, error))
     finally:
-        cluster.stop()
-        if failed:
-            say("the cluster's and the test's files are kept in " + root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        try:
+            cluster.stop()
+        finally:
+            if keep_test_files():
+                say("the cluster's and the test's files are kept in " + root)
+            else:
+                if failed:
+                    say(cluster.logs())
+                    say("(LENSMIST_KEEP_TEST_FILES=1 keeps the cluster's and the test's files)")
+                shutil.rmtree(root, ignore_errors=True)
     return 1 if failed else 0
 
 

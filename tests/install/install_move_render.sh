@@ -5,8 +5,7 @@
 set -euo pipefail
 
 build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/work_folder.sh" install
 unset LENSMIST_MODULE
 
 cmake --install "$build" --prefix "$work/first" > "$work/install.log"

@@ -9,8 +9,7 @@ set -euo pipefail
 
 source_dir=$1
 build=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/work_folder.sh" package
 unset LENSMIST_MODULE
 
 fail() { echo "package test: $*" >&2; exit 1; }

@@ -8,8 +8,7 @@ set -euo pipefail
 
 source_dir=$1
 build=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/work_folder.sh" runtime
 
 fail() { echo "runtime packages test: $*" >&2; exit 1; }
 for command in readelf dpkg-query ldd; do

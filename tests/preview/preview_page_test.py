@@ -2,7 +2,8 @@
 
 Run by ctest with LENSMIST_TOOL (the built tool) and LENSMIST_SAMPLES (the
 samples folder) in the environment. A browser that cannot be started fails the
-run with a message saying so; it is never skipped.
+run with a message saying so; it is never skipped. Everything the run makes is
+removed at its end, pass or fail (scratch_run.py).
 """
 
 import http.client
@@ -21,6 +22,7 @@ import unittest
 import zlib
 
 import numpy
+import scratch_run
 
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
@@ -70,11 +72,13 @@ class Preview:
         self.output = output or os.path.join(folder, "preview.png")
         args = [TOOL, "preview", *inputs, "-o", self.output, *extra]
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
+                                        text=True, **scratch_run.NEW_GROUP)
+        scratch_run.guard(self.process.pid)
+        self.closer = scratch_run.on_finish(self.kill)
         line = self.process.stdout.readline()
         match = re.search(r"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))", line)
         if not match:
-            self.process.kill()
+            self.kill()
             raise AssertionError(f"no address from lensmist preview: {line!r} "
                                  f"{self.process.stderr.read()!r}")
         self.url, self.port, self.token = match.group(1), int(match.group(2)), match.group(3)
@@ -117,15 +121,20 @@ class Preview:
             job = json.loads(body)
         return job
 
+    def kill(self):
+        scratch_run.forget(self.closer)
+        self.process.kill()
+        self.process.communicate()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGINT)
         try:
             out, err = self.process.communicate(timeout=WAIT)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            out, err = self.process.communicate()
+            self.kill()
             raise AssertionError("lensmist preview did not stop on Ctrl-C")
+        scratch_run.forget(self.closer)
         return self.process.returncode, out, err
 
 
@@ -135,11 +144,16 @@ def start_browser():
                      "--disable-dev-shm-usage", "--window-size=1400,1000"]:
         options.add_argument(argument)
     options.binary_location = "/usr/bin/chromium"
+    service = Service("/usr/bin/chromedriver", popen_kw=dict(scratch_run.NEW_GROUP))
     try:
-        return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        browser = webdriver.Chrome(service=service, options=options)
     except WebDriverException as error:
         raise AssertionError("cannot start headless Chromium (/usr/bin/chromium with "
                              f"/usr/bin/chromedriver), so the page was not tested: {error.msg}")
+    scratch_run.guard(service.process.pid)
+    scratch_run.on_finish(lambda: service.process and service.process.poll() is None and
+                          browser.quit())
+    return browser
 
 
 def write_png(path, width, height, pixel):
@@ -234,12 +248,14 @@ class PreviewPageTest(unittest.TestCase):
         cls.preview = Preview(cls.folder, "--settings", cls.settings, "--save-settings", cls.saved)
         try:
             cls.browser = start_browser()
-        except AssertionError:
+            cls.browser.get(cls.preview.url)
+            wait_for(lambda: cls.browser.execute_script("return window.lensmist.ready === true"),
+                     "the page to load its first frame")
+        except BaseException:
+            if hasattr(cls, "browser"):
+                cls.browser.quit()
             cls.preview.stop()
             raise
-        cls.browser.get(cls.preview.url)
-        wait_for(lambda: cls.browser.execute_script("return window.lensmist.ready === true"),
-                 "the page to load its first frame")
         # The controls as first shown, before any test changes them.
         cls.first_shown = cls.browser.execute_script("""
             return Array.from(document.querySelectorAll('#controls select, #controls input'))
@@ -247,8 +263,10 @@ class PreviewPageTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.browser.quit()
-        code, _, err = cls.preview.stop()
+        try:
+            cls.browser.quit()
+        finally:
+            code, _, err = cls.preview.stop()
         assert code == 0, f"lensmist preview ended with {code}: {err}"
 
     # ---- page helpers ----

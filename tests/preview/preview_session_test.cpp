@@ -7,6 +7,7 @@
 #include "cli/scene/focus_points.h"
 #include "harness/module_file.h"
 #include "harness/settings_file.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -57,11 +58,6 @@ cli::SceneDescription makeScene() {
     return scene;
 }
 
-std::string tempPath(const std::string &name) {
-    return ::testing::TempDir() + "preview-session-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
-}
-
 bool exists(const std::string &path) {
     return std::ifstream(path).good();
 }
@@ -103,10 +99,7 @@ PreviewSetup makeSetup(const std::string &output, const std::string &settingsOut
 
 class PreviewSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        output_ = tempPath("out.png");
-        std::remove(output_.c_str());
-    }
+    void SetUp() override { output_ = folder_.file("out.png"); }
 
     void start(PreviewSetup setup) {
         session_ = std::make_unique<PreviewSession>(std::move(setup));
@@ -143,6 +136,7 @@ protected:
         ASSERT_TRUE(session_->panelUser().waitOpen(openings, OPEN_WAIT));
     }
 
+    test_support::TempFolder folder_{"lensmist-preview-session-"};
     std::string output_;
     std::unique_ptr<PreviewSession> session_;
     std::thread runner_;
@@ -464,8 +458,8 @@ TEST_F(PreviewSessionTest, FocusDepthsFromTheCommandLinePlaceTheClickPoints) {
 // Save writes as `lensmist settings write` does: a link's target replaced with
 // its mode kept, and no file replaced that is not a settings block.
 TEST_F(PreviewSessionTest, SaveFollowsTheOutputRules) {
-    const std::string target = tempPath("target.settings");
-    const std::string link = tempPath("link.settings");
+    const std::string target = folder_.file("target.settings");
+    const std::string link = folder_.file("link.settings");
     std::remove(target.c_str());
     std::remove(link.c_str());
     start(makeSetup(output_, link));
