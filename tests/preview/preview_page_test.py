@@ -633,6 +633,35 @@ class PreviewPageTest(unittest.TestCase):
         finally:
             self.browser.set_window_size(size["width"], size["height"])
 
+    def test_a_tab_beyond_the_pushed_ones_asks_for_changes_and_still_shows_them(self):
+        self.reset(blur=8)
+        streams = []
+        other = self.browser.current_window_handle
+        try:
+            # This page holds one stream; three more leave none for the next tab.
+            for _ in range(3):
+                connection = http.client.HTTPConnection("127.0.0.1", self.preview.port, timeout=10)
+                connection.request("GET", "/api/events",
+                                   headers={"X-Lensmist-Token": self.preview.token})
+                self.assertEqual(connection.getresponse().status, 200)
+                streams.append(connection)
+            self.browser.switch_to.new_window("tab")
+            self.browser.get(self.preview.url)
+            wait_for(lambda: self.js("return window.lensmist.ready === true"), "the extra tab")
+            status, _ = self.preview.request("POST", "/api/control", b'{"number": 4, "value": 2}')
+            self.assertEqual(status, 200)
+            changed = time.monotonic()
+            wait_for(lambda: self.js("return document.getElementById('control-4').value") == "2",
+                     "the change, asked for", timeout=5)
+            self.assertLess(time.monotonic() - changed, 1.0)
+            self.assertFalse(self.js("return window.lensmist.streaming"))
+        finally:
+            for connection in streams:
+                connection.close()
+            if self.browser.current_window_handle != other:
+                self.browser.close()
+                self.browser.switch_to.window(other)
+
     def test_another_tab_shows_a_change_within_a_second(self):
         self.reset(blur=8)
         other = self.browser.current_window_handle
