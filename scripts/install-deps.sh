@@ -13,6 +13,7 @@ packages=(
   libcpp-httplib-dev zlib1g-dev libspng-dev libdeflate-dev
   chromium chromium-driver python3-selenium
   slurm-wlm munge python3
+  python3-dev pybind11-dev python3-numpy python3-pytest blender xvfb xauth
 )
 
 sudo_cmd=()

@@ -4,6 +4,8 @@
 #                                        settings files, for the host on Windows
 #   lensmist-VERSION-linux-ARCH.tar.gz   the installed tree of the tool and its module,
 #                                        its binaries stripped
+#   lensmist-VERSION-blender.zip         the Blender add-on, for Blender's Install...
+#                                        (when the native build made it)
 # Usage: scripts/package.sh NATIVE_BUILD WIN32_BUILD OUTPUT_FOLDER
 set -euo pipefail
 
@@ -40,5 +42,15 @@ linux="lensmist-$version-linux-$(uname -m)"
 cmake --install "$native" --prefix "$stage/$linux" --strip > /dev/null
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$out/$linux.tar.gz" "$linux"
 
+# The add-on as installed, its one folder at the top of the archive.
+addon_folder="$stage/$linux/share/lensmist/blender"
+addon=""
+if [ -d "$addon_folder/lensmist_blender" ]; then
+  addon="lensmist-$version-blender"
+  rm -f "$out/$addon.zip"
+  (cd "$addon_folder" && cmake -E tar cf "$out/$addon.zip" --format=zip lensmist_blender)
+fi
+
 echo "$out/$host.zip"
 echo "$out/$linux.tar.gz"
+if [ -n "$addon" ]; then echo "$out/$addon.zip"; fi

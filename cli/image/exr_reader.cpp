@@ -67,13 +67,20 @@ struct OpenExr {
 };
 
 // The library's limits, and its own threads for decompressing blocks of lines.
+// The thread pool is the process's: an application that loaded the Python
+// module and set it up already (Blender) keeps its own, which its threads use
+// while a new count would tear the pool down under them.
+// Set up once by a static's initialisation rather than std::call_once, whose
+// thread-local state would need __tls_get_addr in position-independent code.
 void setUpLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static const bool setUp = [] {
         Imf::Header::setMaxImageSize(int(kMaxSide), int(kMaxSide));
         Imf::Header::setMaxTileSize(int(kMaxSide), int(kMaxSide));
-        Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
-    });
+        if (Imf::globalThreadCount() == 0)
+            Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
+        return true;
+    }();
+    static_cast<void>(setUp);
 }
 
 // Runs `work` on the opened file; the library's failures become ImageError.

@@ -94,12 +94,9 @@ OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJo
     return targets;
 }
 
-SceneDescription sceneFor(const RenderRequest &request) {
-    SceneDescription scene;
-    if (!request.scenePath.empty())
-        scene = loadSceneFile(request.scenePath);
-    else
-        scene.cameras.push_back({"Camera", {{0.0, 0.0, 0.0, 0.0}}});
+// The request's changes to a scene: its fields option and the objects placed
+// for --near-depth and --far-depth.
+void completeScene(SceneDescription &scene, const RenderRequest &request) {
     if (request.fields)
         scene.fields = *request.fields;
     // Added far first, so that the near object comes first of all.
@@ -107,6 +104,15 @@ SceneDescription sceneFor(const RenderRequest &request) {
         addDepthObject(scene, FAR_DEPTH_OBJECT, *request.farDepth);
     if (request.nearDepth)
         addDepthObject(scene, NEAR_DEPTH_OBJECT, *request.nearDepth);
+}
+
+SceneDescription sceneFor(const RenderRequest &request) {
+    SceneDescription scene;
+    if (!request.scenePath.empty())
+        scene = loadSceneFile(request.scenePath);
+    else
+        scene.cameras.push_back({"Camera", {{0.0, 0.0, 0.0, 0.0}}});
+    completeScene(scene, request);
     return scene;
 }
 
@@ -154,6 +160,19 @@ harness::FilterSettings builtInSettingsFor(const RenderRequest &request,
     }
 }
 
+// The module the engine loads (none for the direct engine) and the settings.
+void prepareEngine(PreparedRender &prepared, const RenderRequest &request,
+                   const ModuleChoice &module) {
+    const bool direct = request.engine == "direct";
+    if (!direct) {
+        prepared.module = std::make_unique<LoadedModule>(module);
+        prepared.inputs.insert(module.path);
+    }
+    prepared.settings =
+        direct ? builtInSettingsFor(request, prepared.settingsFileWarnings)
+               : settingsFor(request, prepared.module->file(), prepared.settingsFileWarnings);
+}
+
 } // namespace
 
 PreparedRender prepareRender(const RenderRequest &request, const PlanNeeds &needs) {
@@ -172,20 +191,31 @@ PreparedRender prepareRender(const RenderRequest &request, const PlanNeeds &need
     prepared.jobs = plan.jobs(prepared.scene);
     prepared.targets = checkFiles(request, prepared.jobs);
 
-    const bool direct = request.engine == "direct";
-    if (!direct) {
-        const ModuleChoice choice = chooseModule(request.modulePath);
-        prepared.module = std::make_unique<LoadedModule>(choice);
-        prepared.inputs.insert(choice.path);
-    }
+    prepareEngine(prepared, request, chooseModule(request.modulePath));
     for (const FrameJob &job : prepared.jobs)
         prepared.inputs.insert({job.colorPath, job.depthPath});
     for (const std::string *path : {&request.scenePath, &request.settingsPath})
         if (!path->empty())
             prepared.inputs.insert(*path);
-    prepared.settings =
-        direct ? builtInSettingsFor(request, prepared.settingsFileWarnings)
-               : settingsFor(request, prepared.module->file(), prepared.settingsFileWarnings);
+    return prepared;
+}
+
+PreparedRender prepareFrame(const RenderRequest &request, const ModuleChoice &module,
+                            const SceneDescription *scene) {
+    checkRenderRequest(request);
+    if (scene == nullptr && !request.scenePath.empty())
+        requireReadableFile(request.scenePath, "scene file");
+    if (!request.settingsPath.empty())
+        requireReadableFile(request.settingsPath, "settings file");
+    PreparedRender prepared;
+    if (scene != nullptr) {
+        prepared.scene = *scene;
+        completeScene(prepared.scene, request);
+    } else {
+        prepared.scene = sceneFor(request);
+    }
+    prepared.jobs = FramePlan(request, false).jobs(prepared.scene);
+    prepareEngine(prepared, request, module);
     return prepared;
 }
 

@@ -42,6 +42,14 @@ PreparedRender prepareRender(const RenderRequest &request, const PlanNeeds &need
 // an input or an output of the plan (usage). `role` names it ("settings output").
 void checkSideOutput(const PreparedRender &plan, const std::string &path, const std::string &role);
 
+// One frame whose passes come from memory rather than files: the request's
+// checks, its scene (`scene` when given, completed by the request's fields
+// and depth options; else its scene file), `module` for the module engine and
+// the settings, as prepareRender makes them; one job at the request's times,
+// no outputs. Throws ToolError as prepareRender does.
+PreparedRender prepareFrame(const RenderRequest &request, const ModuleChoice &module,
+                            const SceneDescription *scene);
+
 // The frames the render would write, every check of prepareRender made.
 std::vector<FrameJob> checkRender(const RenderRequest &request);
 

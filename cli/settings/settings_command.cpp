@@ -91,16 +91,21 @@ void addSettingsWriteOptions(CLI::App &write, SettingsWriteRequest &request) {
                  "only with --force (it would get the defaults).");
 }
 
-std::string showSettings(const SettingsShowRequest &request, Console &console) {
-    const LoadedModule module(chooseModule(request.modulePath));
+SettingsReading readSettingsThroughModule(const ModuleChoice &module, const std::string &path) {
+    const LoadedModule loaded(module);
     harness::HostServices services;
-    harness::FilterHost host(module.file(), services);
+    harness::FilterHost host(loaded.file(), services);
     try {
         host.requireHandler();
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
-    const SettingsReading reading = readSettingsWithModule(host, request.path);
+    return readSettingsWithModule(host, path);
+}
+
+std::string showSettings(const SettingsShowRequest &request, Console &console) {
+    const SettingsReading reading =
+        readSettingsThroughModule(chooseModule(request.modulePath), request.path);
     for (const std::string &warning : settingsWarnings(reading))
         console.warning(warning);
 
@@ -118,7 +123,8 @@ std::string showSettings(const SettingsShowRequest &request, Console &console) {
     return out.str();
 }
 
-void writeSettings(const SettingsWriteRequest &request, Console &console) {
+OutputKind writeSettingsThroughModule(const SettingsWriteRequest &request,
+                                      const ModuleChoice &module) {
     checkWriteRequest(request);
     SettingsOutputRules rules;
     rules.force = request.force;
@@ -127,9 +133,9 @@ void writeSettings(const SettingsWriteRequest &request, Console &console) {
     rules.onlyDefaults =
         !request.nearName && !request.farName && !request.focusArea && !request.blurAmount;
     const OutputTarget target = examineSettingsOutput(request.path, "FILE", rules);
-    const LoadedModule module(chooseModule(request.modulePath));
+    const LoadedModule loaded(module);
     harness::HostServices services;
-    harness::FilterHost host(module.file(), services);
+    harness::FilterHost host(loaded.file(), services);
     harness::FilterSettings settings;
     std::optional<harness::FilterInstance> instance;
     try {
@@ -148,12 +154,16 @@ void writeSettings(const SettingsWriteRequest &request, Console &console) {
         throw ToolError(EXIT_MODULE, error.what());
     }
     writeSettingsOutput(target, bytes);
+    return target.kind;
+}
+
+void writeSettings(const SettingsWriteRequest &request, Console &console) {
+    const OutputKind kind = writeSettingsThroughModule(request, chooseModule(request.modulePath));
     const std::string wrote =
-        "wrote " +
-        (target.kind == OutputKind::StandardOutput ? std::string("the block") : request.path) +
+        "wrote " + (kind == OutputKind::StandardOutput ? std::string("the block") : request.path) +
         " (" + (request.text ? "text" : "binary") + " form)";
     // With the block on standard output, the line goes to stderr.
-    if (target.kind == OutputKind::StandardOutput)
+    if (kind == OutputKind::StandardOutput)
         console.note("lensmist: " + wrote);
     else
         console.out(wrote);

@@ -4,6 +4,9 @@
 #define LENSMIST_CLI_SETTINGS_SETTINGS_COMMAND_H
 
 #include "cli/base/console.h"
+#include "cli/output/output_target.h"
+#include "cli/plan/module_choice.h"
+#include "cli/plan/settings_reading.h"
 
 #include <optional>
 #include <string>
@@ -42,6 +45,14 @@ std::string showSettings(const SettingsShowRequest &request, Console &console);
 // defaults and the options given, by the output rules ("-": standard output).
 // Throws ToolError.
 void writeSettings(const SettingsWriteRequest &request, Console &console);
+
+// The file read by the module `module` names, as `show` reads it.
+SettingsReading readSettingsThroughModule(const ModuleChoice &module, const std::string &path);
+
+// `write` without its line of output, with the module `module` names (the
+// request's modulePath aside); returns what the path named.
+OutputKind writeSettingsThroughModule(const SettingsWriteRequest &request,
+                                      const ModuleChoice &module);
 
 } // namespace cli
 

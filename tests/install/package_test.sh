@@ -66,7 +66,34 @@ grep -q 'build/' "$tree/share/doc/lensmist/README.md" &&
   fail "the Linux archive's README speaks of build/"
 [ -f "$tree/share/doc/lensmist/preview.png" ] || fail "the Linux archive lacks the README's picture"
 samples="$tree/share/lensmist/samples"
+
+# With the Python module built, the archive holds it and the add-on, which
+# has its zip of its own, and the unpacked module renders with the module
+# installed beside it.
+if [ -d "$build/python" ]; then
+  addon="$work/out/lensmist-$version-blender.zip"
+  [ -f "$addon" ] || fail "no $addon"
+  mkdir "$work/addon"
+  (cd "$work/addon" && cmake -E tar xf "$addon")
+  [ -f "$work/addon/lensmist_blender/__init__.py" ] || fail "the add-on's zip lacks its __init__.py"
+  python=$(cd "$tree" && ls -d lib/python3*/dist-packages)
+  compgen -G "$tree/$python/lensmist.*.so" > /dev/null ||
+    fail "the Linux archive lacks $python/lensmist.*.so"
+  [ -f "$tree/share/lensmist/blender/lensmist_blender/__init__.py" ] ||
+    fail "the Linux archive lacks the add-on"
+  (cd "$work" && PYTHONPATH="$tree/$python" /usr/bin/python3 -c '
+import sys, lensmist
+samples = sys.argv[1]
+color = lensmist.read_image(samples + "/still/color.png")
+depth = lensmist.read_depth(samples + "/still/depth.exr")
+lensmist.write_image(sys.argv[2], lensmist.render(color, depth, near_depth=9, far_depth=13,
+                                                  blur=4, engine="module"))
+' "$samples" "$work/python.png") || fail "the unpacked Python module could not render"
+fi
 "$tree/bin/lensmist" render "$samples/still/color.png" "$samples/still/depth.exr" \
   --near-depth 9 --far-depth 13 --blur 4 -o "$work/result.png" -q ||
   fail "the unpacked tool could not render the sample still"
+if [ -f "$work/python.png" ]; then
+  cmp -s "$work/python.png" "$work/result.png" || fail "the unpacked Python module renders differently"
+fi
 echo "packaged: $(tr '\n' ' ' < "$work/made")"
