@@ -3,6 +3,7 @@
 #include "cli/base/tool_error.h"
 
 #include <exception>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -47,6 +48,10 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
             if (depthFailure)
                 std::rethrow_exception(depthFailure);
         }
+    } catch (const std::bad_alloc &) {
+        throw ToolError(EXIT_FAILURE_OTHER,
+                        "out of memory reading " + colorPath +
+                            (depthPath == colorPath ? std::string() : " and " + depthPath));
     } catch (const cli::image::ImageError &error) {
         if (depthPath == colorPath)
             throw ToolError(EXIT_INPUT, std::string(error.what()) +

@@ -5,12 +5,16 @@
 #include "cli/plan/focus_area_value.h"
 #include "cli/preview/page_events.h"
 #include "cli/preview/preview_assets.h"
+#include "cli/preview/request_gate.h"
 #include "cli/preview/stale_address_page.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -32,6 +36,7 @@ using nlohmann::json;
 
 constexpr char TOKEN_HEADER[] = "X-Lensmist-Token";
 constexpr char TOKEN_PLACEHOLDER[] = "__TOKEN__";
+constexpr char EVENTS_PATH[] = "/api/events";
 constexpr int LONG_POLL_MS = 10000;
 constexpr size_t PIXELS_PER_WRITE = 1 << 20;
 constexpr char FOCUS_AREA_LABEL[] = "Depth of focus area";
@@ -168,6 +173,78 @@ void sendPixels(httplib::Response &response, std::shared_ptr<const cli::image::R
         });
 }
 
+// The request as the gate read it, and its connection for the answer.
+class ArrivedStream : public httplib::Stream {
+public:
+    explicit ArrivedStream(ArrivedRequest &request) : request_(request) {}
+
+    bool is_readable() const override { return at_ < request_.bytes().size(); }
+    bool is_writable() const override { return request_.writable(); }
+    ssize_t read(char *ptr, size_t size) override {
+        const size_t part = std::min(size, request_.bytes().size() - at_);
+        std::memcpy(ptr, request_.bytes().data() + at_, part);
+        at_ += part;
+        return static_cast<ssize_t>(part);
+    }
+    ssize_t write(const char *ptr, size_t size) override {
+        return request_.send(ptr, size) ? static_cast<ssize_t>(size) : -1;
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return request_.socket(); }
+
+private:
+    ArrivedRequest &request_;
+    size_t at_ = 0;
+};
+
+// The library's routing and answers, for requests the gate has read. The
+// library streams an answer only while it counts itself running, so its own
+// loop runs idle on a pipe that never becomes readable, and accepts nothing.
+class GatedServer : public httplib::Server {
+public:
+    GatedServer() {
+        new_task_queue = [] { return new NoTasks; };
+        set_idle_interval(0, 200000);
+    }
+    ~GatedServer() override { end(); }
+
+    void begin() {
+        if (::pipe2(idle_, O_CLOEXEC) != 0)
+            throw ToolError(EXIT_FAILURE_OTHER, "the preview's server did not start");
+        svr_sock_ = idle_[0];
+        loop_ = std::thread([this] { listen_after_bind(); });
+        while (!is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void end() {
+        if (!loop_.joinable())
+            return;
+        stop(); // closes idle_[0]
+        loop_.join();
+        ::close(idle_[1]);
+    }
+    void serve(ArrivedRequest &request) {
+        ArrivedStream stream(request);
+        bool closed = true;
+        process_request(stream, true, closed, nullptr);
+    }
+
+private:
+    struct NoTasks : httplib::TaskQueue {
+        void enqueue(std::function<void()> fn) override { fn(); }
+        void shutdown() override {}
+    };
+    int idle_[2] = {-1, -1};
+    std::thread loop_;
+};
+
 } // namespace
 
 std::string randomToken() {
@@ -194,16 +271,29 @@ std::string randomToken() {
 struct PreviewServer::Impl {
     PreviewSession &session;
     std::string token;
-    httplib::Server server;
+    GatedServer server;
+    RequestGate gate;
     int port = 0;
-    std::thread thread;
-    std::atomic<bool> ended{false};
     std::atomic<int> saving{0};
 
     PageEvents events{
         [this] { return state().dump(-1, ' ', false, json::error_handler_t::replace); }};
 
-    Impl(PreviewSession &s, std::string t) : session(s), token(std::move(t)) {}
+    Impl(PreviewSession &s, std::string t)
+        : session(s), token(std::move(t)),
+          gate(
+              gateLimits(), [this](ArrivedRequest &request) { server.serve(request); },
+              [](const std::string &method, const std::string &path) {
+                  return method == "GET" && path == EVENTS_PATH;
+              }) {}
+
+    // The page's event streams are served beside the other requests, one
+    // thread each, so that they never take the others' threads.
+    static GateLimits gateLimits() {
+        GateLimits limits;
+        limits.streams = PageEvents::MAX_STREAMS;
+        return limits;
+    }
 
     bool authorised(const httplib::Request &request) const {
         if (request.has_header(TOKEN_HEADER))
@@ -440,7 +530,7 @@ struct PreviewServer::Impl {
             answer(response, session.startRender());
             changed();
         });
-        server.Get("/api/events", [this](const httplib::Request &, httplib::Response &response) {
+        server.Get(EVENTS_PATH, [this](const httplib::Request &, httplib::Response &response) {
             events.serve(response);
         });
         server.Post("/api/render/cancel",
@@ -534,9 +624,6 @@ PreviewServer::PreviewServer(PreviewSession &session, std::string token)
     : impl_(std::make_unique<Impl>(session, std::move(token))) {
     httplib::Server &server = impl_->server;
     server.set_payload_max_length(MAX_REQUEST_BODY);
-    server.set_keep_alive_timeout(1);
-    server.set_tcp_nodelay(true); // a frame or an answer goes out at once
-    server.set_read_timeout(5);
     server.set_pre_routing_handler(
         [this](const httplib::Request &request, httplib::Response &response) {
             response.set_header("Cache-Control", "no-store");
@@ -584,35 +671,13 @@ PreviewServer::~PreviewServer() {
 }
 
 int PreviewServer::bind(int port) {
-    httplib::Server &server = impl_->server;
-    bool bound = false;
-    if (port == 0) {
-        impl_->port = server.bind_to_any_port("127.0.0.1");
-        bound = impl_->port > 0;
-    } else {
-        bound = server.bind_to_port("127.0.0.1", port);
-        impl_->port = port;
-    }
-    if (!bound)
-        throw ToolError(EXIT_USAGE, port == 0
-                                        ? "no free port on 127.0.0.1 for the preview"
-                                        : "cannot listen on 127.0.0.1 port " +
-                                              std::to_string(port) + " (in use, or not allowed)");
+    impl_->port = impl_->gate.listen(port);
     return impl_->port;
 }
 
 void PreviewServer::start() {
-    impl_->thread = std::thread([this] {
-        impl_->server.listen_after_bind();
-        impl_->ended = true;
-    });
-    // stop() only reaches a server that has begun to listen.
-    while (!impl_->server.is_running() && !impl_->ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (impl_->ended) {
-        impl_->thread.join();
-        throw ToolError(EXIT_FAILURE_OTHER, "the preview's server did not start");
-    }
+    impl_->server.begin();
+    impl_->gate.start();
 }
 
 void PreviewServer::sayFarewell(const std::string &message) {
@@ -624,12 +689,12 @@ void PreviewServer::changed() {
 }
 
 void PreviewServer::stop() {
-    if (!impl_->thread.joinable())
-        return;
-    // The streams end with a last word, so that their threads can be joined.
+    // The streams end with a last word (the first one given, when
+    // sayFarewell() came first); a stream whose reader is stalled is ended by
+    // the gate, which stops taking requests and ends the answers in progress.
     impl_->events.close(R"({"message": "the preview's server stopped", "render": ""})");
-    impl_->server.stop();
-    impl_->thread.join();
+    impl_->gate.stop();
+    impl_->server.end();
 }
 
 std::string PreviewServer::address() const {

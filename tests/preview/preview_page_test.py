@@ -1151,6 +1151,282 @@ class PreviewWarningsTest(unittest.TestCase):
             self.assertIn(warning, run.stderr)
 
 
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as file:
+        for line in file:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+class PreviewAttackTest(unittest.TestCase):
+    """Hostile clients on 127.0.0.1, each attack bounded in count and time: the
+    server's memory stays bounded and a request with the token is still served."""
+
+    GROWTH_KIB = 64 * 1024
+    REQUEST_DEADLINE = 10  # seconds the server gives a request to arrive
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = temp_folder(cls)
+        # A frame larger than the sockets' buffers, to hold a slow reader's answer.
+        width, height = 2048, 1024
+        cls.color = os.path.join(cls.folder, "color.png")
+        row = b"\0" + bytes([40, 80, 120, 255]) * width
+        with open(cls.color, "wb") as file:
+            def chunk(kind, data):
+                return (struct.pack(">I", len(data)) + kind + data +
+                        struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+            file.write(b"\x89PNG\r\n\x1a\n" +
+                       chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                       chunk(b"IDAT", zlib.compress(row * height, 1)) + chunk(b"IEND", b""))
+        cls.depth = os.path.join(cls.folder, "depth.exr")
+        write_depth_exr(cls.depth, width, height, lambda x, y: 5.0)
+        cls.preview = Preview(cls.folder, inputs=(cls.color, cls.depth))
+        cls.frame_bytes = 8 + width * height * 4
+        status, body = cls.preview.request("GET", "/api/frame?view=input")
+        assert status == 200 and len(body) == cls.frame_bytes, (status, len(body))
+        cls.baseline = resident_kib(cls.preview.process.pid)
+
+    @classmethod
+    def tearDownClass(cls):
+        code, _, err = cls.preview.stop()
+        assert code == 0, f"lensmist preview ended with {code}: {err}"
+
+    def connect(self):
+        return socket.create_connection(("127.0.0.1", self.preview.port), timeout=5)
+
+    def assert_still_serving(self):
+        started = time.monotonic()
+        self.assertEqual(self.preview.state()["width"], 2048)
+        self.assertLess(time.monotonic() - started, 5, "a request with the token waited")
+        self.assertLess(resident_kib(self.preview.process.pid), self.baseline + self.GROWTH_KIB)
+
+    def test_a_flood_of_header_lines_is_cut_short(self):
+        with self.connect() as raw:
+            raw.sendall(b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % self.preview.port)
+            sent = 0
+            lines = b"X-Filler: y\r\n" * 10000
+            try:
+                for _ in range(800):  # up to 8,000,000 lines
+                    raw.sendall(lines)
+                    sent += 1
+            except OSError:
+                pass
+            self.assertLess(sent, 800, "the server read every line")
+        self.assert_still_serving()
+
+    def test_oversized_and_chunked_bodies_are_refused_with_the_token(self):
+        p = self.preview
+        for headers in ({"Transfer-Encoding": "chunked"}, {"Content-Length": str(64 << 20)}):
+            with self.subTest(headers=headers), self.connect() as raw:
+                head = "".join(f"{k}: {v}\r\n" for k, v in headers.items())
+                raw.sendall(f"POST /api/control HTTP/1.1\r\nHost: 127.0.0.1:{p.port}\r\n"
+                            f"X-Lensmist-Token: {p.token}\r\n{head}\r\n".encode())
+                try:
+                    block = b"4000\r\n" + b"x" * 0x4000 + b"\r\n"
+                    for _ in range(4096):  # up to 64 MiB
+                        raw.sendall(block)
+                except OSError:
+                    pass
+                answer = raw.recv(200)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 41"), answer)
+        self.assert_still_serving()
+
+    def test_long_request_lines_and_headers_are_refused_before_the_token(self):
+        p = self.preview
+        for request, expected in [
+                (b"GET /api/state?" + b"x" * 9000 + b" HTTP/1.1\r\n", b"414"),
+                (b"GET /api/state HTTP/1.1\r\nX-Long: " + b"x" * 20000 + b"\r\n", b"431"),
+                (b"GET /api/state HTTP/1.1\r\n" + b"X: y\r\n" * 70, b"431")]:
+            with self.subTest(expected=expected), self.connect() as raw:
+                raw.sendall(request)
+                self.assertTrue(raw.recv(100).startswith(b"HTTP/1.1 " + expected))
+        self.assert_still_serving()
+
+    def test_slow_senders_are_dropped_at_the_deadline_and_others_served_meanwhile(self):
+        slow = [self.connect() for _ in range(40)]
+        try:
+            for raw in slow:
+                raw.sendall(b"GET /api/state HTTP/1.1\r\n")
+            started = time.monotonic()
+            closed = set()
+            while time.monotonic() - started < self.REQUEST_DEADLINE + 5 and len(closed) < len(slow):
+                for index, raw in enumerate(slow):
+                    if index in closed:
+                        continue
+                    try:
+                        raw.sendall(b"X-Slow: 1\r\n")
+                        raw.setblocking(False)
+                        try:
+                            if raw.recv(100) is not None:
+                                closed.add(index)
+                        except BlockingIOError:
+                            pass
+                        raw.setblocking(True)
+                    except OSError:
+                        closed.add(index)
+                self.assert_still_serving()
+                time.sleep(0.5)
+            self.assertEqual(len(closed), len(slow), "slow requests were kept past the deadline")
+            self.assertGreater(time.monotonic() - started, self.REQUEST_DEADLINE - 2)
+        finally:
+            for raw in slow:
+                raw.close()
+
+    def test_many_idle_connections_leave_room_for_the_token(self):
+        idle = []
+        try:
+            for _ in range(300):
+                idle.append(self.connect())
+            self.assert_still_serving()
+        finally:
+            for raw in idle:
+                raw.close()
+
+    def test_a_reader_that_does_not_read_is_cut_off(self):
+        p = self.preview
+        readers = []
+        try:
+            for _ in range(3):
+                raw = socket.socket()
+                raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                raw.settimeout(5)
+                raw.connect(("127.0.0.1", p.port))
+                raw.sendall(f"GET /api/frame?view=input HTTP/1.1\r\nHost: 127.0.0.1:{p.port}\r\n"
+                            f"X-Lensmist-Token: {p.token}\r\n\r\n".encode())
+                readers.append(raw)
+            started = time.monotonic()
+            while time.monotonic() - started < 16:
+                self.assert_still_serving()
+                time.sleep(1)
+            for raw in readers:
+                got = 0
+                try:
+                    while True:
+                        data = raw.recv(1 << 20)
+                        if not data:
+                            break
+                        got += len(data)
+                except OSError:
+                    pass
+                self.assertLess(got, self.frame_bytes, "the whole frame was held for a reader")
+        finally:
+            for raw in readers:
+                raw.close()
+
+    def test_ctrl_c_does_not_wait_for_a_reader_that_does_not_read(self):
+        preview = Preview(self.folder, inputs=(self.color, self.depth))
+        readers = []
+        try:
+            for _ in range(2):
+                raw = socket.socket()
+                raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                raw.connect(("127.0.0.1", preview.port))
+                raw.sendall(f"GET /api/frame?view=input HTTP/1.1\r\n"
+                            f"Host: 127.0.0.1:{preview.port}\r\n"
+                            f"X-Lensmist-Token: {preview.token}\r\n\r\n".encode())
+                readers.append(raw)
+            time.sleep(0.5)
+            started = time.monotonic()
+            code, out, _ = preview.stop()
+            self.assertEqual(code, 0)
+            self.assertIn("stopped", out)
+            self.assertLess(time.monotonic() - started, self.REQUEST_DEADLINE - 1,
+                            "the preview waited for the reader's deadline")
+        finally:
+            for raw in readers:
+                raw.close()
+
+    def test_other_hosts_and_other_sites_are_refused(self):
+        p = self.preview
+        for method, body, headers, expected in [
+                ("GET", None, {"Host": "evil.example:%d" % p.port}, 421),
+                ("GET", None, {"Host": "127.0.0.1"}, 421),
+                ("POST", b"{}", {"Origin": "http://evil.example"}, 403),
+                ("POST", b"{}", {"Origin": "null"}, 403),
+                ("POST", b"{}", {"Origin": f"http://127.0.0.1:{p.port}"}, 200),
+                ("GET", None, {"Host": f"localhost:{p.port}"}, 200)]:
+            with self.subTest(headers=headers):
+                path = "/api/state" if method == "GET" else "/api/render/cancel"
+                connection = http.client.HTTPConnection("127.0.0.1", p.port, timeout=10)
+                try:
+                    connection.putrequest(method, path, skip_host="Host" in headers)
+                    for name, value in {**headers, "X-Lensmist-Token": p.token}.items():
+                        connection.putheader(name, value)
+                    if body is not None:
+                        connection.putheader("Content-Length", str(len(body)))
+                    connection.endheaders(body)
+                    self.assertEqual(connection.getresponse().status, expected)
+                finally:
+                    connection.close()
+
+
+class PreviewStreamsBesideTheGateTest(unittest.TestCase):
+    """The pages' event streams live longer than an answer may take to be
+    written, and take none of the threads the other requests are served on."""
+
+    ANSWER_DEADLINE = 10  # seconds the server gives an answer to be written
+
+    def open_stream(self, preview):
+        raw = socket.create_connection(("127.0.0.1", preview.port), timeout=5)
+        raw.sendall(f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{preview.port}\r\n"
+                    f"X-Lensmist-Token: {preview.token}\r\n\r\n".encode())
+        return raw
+
+    def read_until(self, raw, text, seconds):
+        got = b""
+        deadline = time.monotonic() + seconds
+        while text not in got and time.monotonic() < deadline:
+            raw.settimeout(max(0.05, deadline - time.monotonic()))
+            try:
+                data = raw.recv(65536)
+            except socket.timeout:
+                break
+            if not data:
+                break
+            got += data
+        return got
+
+    def test_streams_outlast_the_answer_deadline_beside_busy_serving_threads(self):
+        preview = Preview(temp_folder(self))
+        streams, polls = [], []
+        try:
+            for _ in range(4):
+                raw = self.open_stream(preview)
+                self.assertIn(b"event: state", self.read_until(raw, b"event: state", 5))
+                streams.append(raw)
+            # Seven of the eight serving threads wait for a render that never comes.
+            job = preview.state()["render"]
+            for _ in range(7):
+                raw = socket.create_connection(("127.0.0.1", preview.port), timeout=5)
+                raw.sendall(f"GET /api/render/progress?serial={job['serial']}&permille="
+                            f"{job['permille']}&state={job['state']} HTTP/1.1\r\n"
+                            f"Host: 127.0.0.1:{preview.port}\r\n"
+                            f"X-Lensmist-Token: {preview.token}\r\n\r\n".encode())
+                polls.append(raw)
+            time.sleep(0.5)
+            started = time.monotonic()
+            self.assertEqual(preview.state()["width"], 640)
+            self.assertLess(time.monotonic() - started, 5, "the streams held a serving thread")
+            status, _ = preview.request("GET", "/api/events")
+            self.assertEqual(status, 503, "a fifth stream")
+            # Past the answer's deadline every stream still gets the server's word.
+            time.sleep(self.ANSWER_DEADLINE + 1)
+            for raw in streams:
+                self.read_until(raw, b"\0", 0.3)  # what came meanwhile
+                self.assertIn(b": alive", self.read_until(raw, b": alive", 3))
+            code, out, _ = preview.stop()
+            self.assertEqual(code, 0)
+            for raw in streams:
+                self.assertIn(b"event: stopped", self.read_until(raw, b"event: stopped", 3))
+        finally:
+            if preview.process.poll() is None:
+                preview.stop()
+            for raw in streams + polls:
+                raw.close()
+
+
 class PreviewOutputTest(unittest.TestCase):
     """Render writes -o as `lensmist render` writes it."""
 
@@ -1212,13 +1488,20 @@ class PreviewCommandTest(unittest.TestCase):
             run = subprocess.run([TOOL, "preview", COLOR, DEPTH, "--port", str(port)],
                                  capture_output=True, text=True, timeout=WAIT)
             self.assertEqual(run.returncode, 2, run.stderr)
-            self.assertIn(f"cannot listen on 127.0.0.1 port {port}", run.stderr)
+            self.assertIn(f"port {port} is in use", run.stderr)
         with socket.socket() as free:
             free.bind(("127.0.0.1", 0))
             port = free.getsockname()[1]
         preview = Preview(temp_folder(self), "--port", str(port))
         try:
             self.assertEqual(preview.port, port)
+            # A second preview on the same port is refused, and never listens beside the first.
+            run = subprocess.run([TOOL, "preview", COLOR, DEPTH, "--port", str(port)],
+                                 capture_output=True, text=True, timeout=WAIT)
+            self.assertEqual(run.returncode, 2, run.stderr)
+            self.assertIn(f"port {port} is in use", run.stderr)
+            self.assertEqual(run.stdout, "", "no address is printed")
+            self.assertEqual(preview.state()["width"], 640)
         finally:
             self.assertEqual(preview.stop()[0], 0)
 
@@ -1233,12 +1516,15 @@ class PreviewCommandTest(unittest.TestCase):
                 self.assertIn(message, run.stderr)
                 self.assertEqual(run.stdout, "", "no address is printed")
 
-    def test_open_hands_the_printed_address_to_the_desktops_opener(self):
+    def test_open_hands_the_browser_a_private_page_and_the_token_shows_in_no_process(self):
         folder = temp_folder(self)
         opened = os.path.join(folder, "opened")
         opener = os.path.join(folder, "xdg-open")
+        # The fake opener notes what it was given and stays, as a browser would.
         with open(opener, "w") as file:
-            file.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > {shlex.quote(opened)}\n')
+            file.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > {shlex.quote(opened)}.part\n'
+                       f'echo $$ > {shlex.quote(opened)}.pid\n'
+                       f'mv {shlex.quote(opened)}.part {shlex.quote(opened)}\nexec sleep 30\n')
         os.chmod(opener, 0o755)
         path = os.environ.get("PATH", "")
         os.environ["PATH"] = folder + os.pathsep + path
@@ -1247,11 +1533,43 @@ class PreviewCommandTest(unittest.TestCase):
         finally:
             os.environ["PATH"] = path
         try:
-            wait_for(lambda: os.path.exists(opened) and os.path.getsize(opened) > 0, "xdg-open")
+            wait_for(lambda: os.path.exists(opened), "xdg-open")
             with open(opened) as file:
-                self.assertEqual(file.read(), preview.url + "\n")
+                page = file.read().strip()
+            self.assertNotIn(preview.token, page)
+            info = os.stat(page)
+            self.assertEqual(info.st_mode & 0o777, 0o600)
+            self.assertEqual(os.stat(os.path.dirname(page)).st_mode & 0o777, 0o700)
+            self.assertEqual(info.st_uid, os.getuid())
+            with open(page) as file:
+                self.assertIn(f'url={preview.url}"', file.read())
+            # No command line or environment of any process holds the token.
+            token = preview.token.encode()
+            seen = 0
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                for part in ("cmdline", "environ"):
+                    try:
+                        with open(f"/proc/{pid}/{part}", "rb") as file:
+                            held = file.read()
+                    except OSError:
+                        continue
+                    seen += 1
+                    self.assertNotIn(token, held, f"/proc/{pid}/{part}")
+            self.assertGreater(seen, 2)
+            # The browser's address bar gets there: the page leads to the preview.
+            browser = start_browser()
+            try:
+                browser.get("file://" + page)
+                wait_for(lambda: browser.execute_script(
+                    "return !!window.lensmist && window.lensmist.ready === true"),
+                    "the page to load through the redirect")
+            finally:
+                browser.quit()
         finally:
+            with open(opened + ".pid") as file:
+                os.kill(int(file.read()), signal.SIGTERM)
             self.assertEqual(preview.stop()[0], 0)
+        self.assertFalse(os.path.exists(page), "the page is removed when the preview stops")
 
     def test_help_names_the_options(self):
         run = subprocess.run([TOOL, "preview", "--help"], capture_output=True, text=True)
