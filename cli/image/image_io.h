@@ -106,6 +106,16 @@ ImageFormat formatOfExtension(const std::string &extension);
 // percentile of the valid values (finite and below 1e9); the sky and invalid
 // values are shown in flat blue (kSkyColor).
 RgbaImage depthPreview(const DepthImage &depth);
+
+// The depths depthPreview shows white (nearest) and black (farthest), and
+// whether its grey follows their logarithm.
+struct DepthPreviewScale {
+    bool any = false; // false: no surface depth, the picture is all sky
+    double nearest = 0.0;
+    double farthest = 0.0;
+    bool logarithmic = false;
+};
+DepthPreviewScale depthPreviewScale(const DepthImage &depth);
 constexpr uint8_t kSkyColor[4] = {64, 96, 192, 255};
 
 // Panels side by side on a dark background, each with its caption above it;

@@ -8,6 +8,7 @@
 #include "cli/plan/run_warnings.h"
 #include "harness/frame_buffers.h"
 
+#include <optional>
 #include <string>
 
 namespace cli {
@@ -15,7 +16,9 @@ namespace cli {
 struct FrameInputs {
     cli::image::RgbaImage color;
     cli::image::DepthImage depth; // distances from the camera
-    DepthSummary depthSummary;    // of the values as the file holds them
+    // Of the depth's values as the file holds them; none for passes given as
+    // distances in memory (summarizeDepth of the depth then).
+    std::optional<DepthSummary> depthSummary;
 };
 
 // Throws ToolError (input): an unreadable or unknown file, a depth file

@@ -15,6 +15,8 @@
 #include "cli/preview/redirect_page.h"
 #include "cli/preview/saved_settings.h"
 
+#include <nlohmann/json.hpp>
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -210,12 +212,20 @@ int runPreview(PreviewFlags f, Console &console) {
     while (!interruptRequested())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
+    // The module's thread ends first, so that the pages and the terminal can
+    // say what became of a running render.
+    const bool wasRendering = session.renderStatus().state == JobState::Running;
     session.stop();
-    server.stop();
     moduleThread.join();
+    const JobStatus render = session.renderStatus();
+    const std::string fate = wasRendering ? "the render that was running: " + render.message : "";
+    server.sayFarewell(nlohmann::json{
+        {"message", "the preview was stopped in its terminal"},
+        {"render", fate}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    server.stop();
     if (opener != 0)
         waitpid(opener, nullptr, WNOHANG);
-    console.out("lensmist preview: stopped");
+    console.out("lensmist preview: stopped" + (fate.empty() ? "" : "; " + fate));
     return EXIT_OK;
 }
 

@@ -2,8 +2,11 @@
 
 #include "cli/image/image_io.h"
 #include "cli/base/tool_error.h"
+#include "cli/plan/focus_area_value.h"
+#include "cli/preview/page_events.h"
 #include "cli/preview/preview_assets.h"
 #include "cli/preview/request_gate.h"
+#include "cli/preview/stale_address_page.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -19,7 +22,9 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -31,8 +36,14 @@ using nlohmann::json;
 
 constexpr char TOKEN_HEADER[] = "X-Lensmist-Token";
 constexpr char TOKEN_PLACEHOLDER[] = "__TOKEN__";
+constexpr char EVENTS_PATH[] = "/api/events";
 constexpr int LONG_POLL_MS = 10000;
 constexpr size_t PIXELS_PER_WRITE = 1 << 20;
+constexpr char FOCUS_AREA_LABEL[] = "Depth of focus area";
+constexpr char RENDER_BUSY[] =
+    "Rendering: the options panel is closed until the render ends (Cancel render stops it)";
+constexpr char SAVE_BUSY[] =
+    "Saving the settings: the options panel is closed until they are written";
 
 // A request the server refuses with 400, its text for the page.
 struct BadRequest : std::runtime_error {
@@ -98,12 +109,9 @@ json depthJson(double depth) {
 }
 
 json jobJson(const JobStatus &job) {
-    return {{"state", jobStateName(job.state)},
-            {"serial", job.serial},
-            {"steps", job.steps},
-            {"total", job.total},
-            {"message", job.message},
-            {"path", job.path}};
+    return {{"state", jobStateName(job.state)}, {"serial", job.serial},
+            {"permille", job.permille},         {"secondsLeft", job.secondsLeft},
+            {"message", job.message},           {"path", job.path}};
 }
 
 std::string commandText(const std::vector<std::string> &args) {
@@ -266,10 +274,26 @@ struct PreviewServer::Impl {
     GatedServer server;
     RequestGate gate;
     int port = 0;
+    std::atomic<int> saving{0};
+
+    PageEvents events{
+        [this] { return state().dump(-1, ' ', false, json::error_handler_t::replace); }};
 
     Impl(PreviewSession &s, std::string t)
         : session(s), token(std::move(t)),
-          gate(GateLimits{}, [this](ArrivedRequest &request) { server.serve(request); }) {}
+          gate(
+              gateLimits(), [this](ArrivedRequest &request) { server.serve(request); },
+              [](const std::string &method, const std::string &path) {
+                  return method == "GET" && path == EVENTS_PATH;
+              }) {}
+
+    // The page's event streams are served beside the other requests, one
+    // thread each, so that they never take the others' threads.
+    static GateLimits gateLimits() {
+        GateLimits limits;
+        limits.streams = PageEvents::MAX_STREAMS;
+        return limits;
+    }
 
     bool authorised(const httplib::Request &request) const {
         if (request.has_header(TOKEN_HEADER))
@@ -280,6 +304,10 @@ struct PreviewServer::Impl {
     json state() {
         const PanelView view = session.panelUser().view();
         const PanelSettings s = session.current();
+        const LiveReport live = session.liveReport(s);
+        const json render = jobJson(session.renderStatus());
+        const std::string busy = busyReason();
+        const std::string refused = refusedValue(s);
         json controls = json::array();
         for (const ControlView &control : view.controls) {
             json shown = {{"number", control.number},
@@ -333,10 +361,70 @@ struct PreviewServer::Impl {
             {"output", frame->job.outputPath},
             {"settingsOutput",
              {{"binary", session.settingsPath(true)}, {"text", session.settingsPath(false)}}},
-            {"render", jobJson(session.renderStatus())},
-            {"command", commandText(session.renderCommand(s))},
+            {"render", render},
+            {"busy", busy},
+            {"command", refused.empty() ? commandText(session.renderCommand(s)) : ""},
+            {"refused", refused},
+            {"warnings", live.warnings},
+            {"sharp", {{"pixels", live.sharpPixels}, {"of", live.totalPixels}}},
+            {"surface", surfaceJson()},
+            {"offer", offerJson()},
+            {"legend", legendJson(s)},
         };
     }
+
+    // Why the panel cannot be changed now, or "".
+    std::string busyReason() {
+        if (session.renderStatus().state == JobState::Running)
+            return RENDER_BUSY;
+        if (saving > 0)
+            return SAVE_BUSY;
+        return "";
+    }
+
+    // What `lensmist render` would refuse in the panel's values, or "".
+    static std::string refusedValue(const PanelSettings &s) {
+        return focusAreaValueError(s.focusArea, FOCUS_AREA_LABEL);
+    }
+
+    json surfaceJson() {
+        const SurfaceReach reach = session.shown()->reach;
+        const ClickedSurface clicked = session.clickedSurface();
+        json shown = {{"reachPercent", reach.depthFraction * 100.0},
+                      {"stepPercent", reach.stepFraction * 100.0},
+                      {"radius", reach.radius},
+                      {"clicked", clicked.valid}};
+        if (clicked.valid) {
+            shown["single"] = clicked.single;
+            shown["depth"] = depthJson(clicked.range.clicked);
+            shown["nearest"] = depthJson(clicked.range.nearest);
+            shown["farthest"] = depthJson(clicked.range.farthest);
+            shown["pixels"] = clicked.range.pixels;
+        }
+        return shown;
+    }
+
+    json offerJson() {
+        const FocusAreaOffer offer = session.offer();
+        if (!offer.valid)
+            return nullptr;
+        return {{"name", offer.name},         {"depth", depthJson(offer.depth)},
+                {"sharp", offer.sharpPixels}, {"focusArea", offer.focusArea},
+                {"within", offer.within},     {"sharpWithOffer", offer.sharpWithOffer}};
+    }
+
+    json legendJson(const PanelSettings &s) {
+        const cli::image::DepthPreviewScale scale = session.shown()->depthScale;
+        return {{"depth",
+                 {{"any", scale.any},
+                  {"nearest", scale.nearest},
+                  {"farthest", scale.farthest},
+                  {"logarithmic", scale.logarithmic}}},
+                {"focus", {{"largestRadius", std::max(s.blurAmount, 0)}}}};
+    }
+
+    // Wakes the streams: something may have changed.
+    void changed() { events.changed(); }
 
     void routes() {
         server.Get("/", [this](const httplib::Request &, httplib::Response &response) {
@@ -380,17 +468,30 @@ struct PreviewServer::Impl {
             std::memcpy(&body[0], depth.depth.data(), body.size());
             response.set_content(std::move(body), "application/octet-stream");
         });
-        server.Post(
-            "/api/control", [this](const httplib::Request &request, httplib::Response &response) {
-                const json body = bodyObject(request);
+        server.Post("/api/control", [this](const httplib::Request &request,
+                                           httplib::Response &response) {
+            const json body = bodyObject(request);
+            if (refuseWhileBusy(response))
+                return;
+            const auto text = body.find("text");
+            if (text != body.end()) {
+                if (!text->is_string())
+                    throw BadRequest("\"text\" must be a string");
                 answer(response,
-                       session.setControl(intField(body, "number"), numberField(body, "value")));
-            });
+                       session.setControlText(intField(body, "number"), text->get<std::string>()));
+                return;
+            }
+            answer(response,
+                   session.setControl(intField(body, "number"), numberField(body, "value")));
+        });
         server.Post("/api/focus",
                     [this](const httplib::Request &request, httplib::Response &response) {
                         const json body = bodyObject(request);
+                        if (refuseWhileBusy(response))
+                            return;
                         answer(response, session.focusAt(intField(body, "x"), intField(body, "y"),
-                                                         boolField(body, "widen", false)));
+                                                         boolField(body, "widen", false),
+                                                         boolField(body, "single", false)));
                     });
         server.Post("/api/focus-object",
                     [this](const httplib::Request &request, httplib::Response &response) {
@@ -398,6 +499,8 @@ struct PreviewServer::Impl {
                         const double id = numberField(body, "item");
                         if (id != std::floor(id) || id < 0 || id > UINT32_MAX)
                             throw BadRequest("\"item\" must be an item id");
+                        if (refuseWhileBusy(response))
+                            return;
                         answer(response, session.focusOn(static_cast<ItemId>(id)));
                     });
         server.Post("/api/panel",
@@ -406,6 +509,8 @@ struct PreviewServer::Impl {
                         const auto confirm = body.find("confirm");
                         if (confirm == body.end() || !confirm->is_boolean())
                             throw BadRequest("the request needs \"confirm\": true or false");
+                        if (refuseWhileBusy(response))
+                            return;
                         answer(response, session.closePanel(confirm->get<bool>()));
                     });
         server.Post("/api/show-frame",
@@ -417,7 +522,16 @@ struct PreviewServer::Impl {
                         answer(response, session.showFrame(static_cast<size_t>(index)));
                     });
         server.Post("/api/render", [this](const httplib::Request &, httplib::Response &response) {
+            const std::string refused = refusedValue(session.current());
+            if (!refused.empty()) {
+                sendError(response, 409, refused);
+                return;
+            }
             answer(response, session.startRender());
+            changed();
+        });
+        server.Get(EVENTS_PATH, [this](const httplib::Request &, httplib::Response &response) {
+            events.serve(response);
         });
         server.Post("/api/render/cancel",
                     [this](const httplib::Request &, httplib::Response &response) {
@@ -429,7 +543,8 @@ struct PreviewServer::Impl {
             JobStatus seen = session.renderStatus();
             if (request.has_param("serial")) {
                 seen.serial = std::strtoull(request.get_param_value("serial").c_str(), nullptr, 10);
-                seen.steps = std::strtoll(request.get_param_value("steps").c_str(), nullptr, 10);
+                seen.permille = static_cast<int32_t>(
+                    std::strtol(request.get_param_value("permille").c_str(), nullptr, 10));
                 const std::string state = request.get_param_value("state");
                 for (JobState s : {JobState::Idle, JobState::Running, JobState::Done,
                                    JobState::Cancelled, JobState::Failed})
@@ -445,14 +560,34 @@ struct PreviewServer::Impl {
                         if (format == body.end() || !format->is_string() ||
                             (*format != "binary" && *format != "text"))
                             throw BadRequest("\"format\" must be \"binary\" or \"text\"");
+                        const std::string refused = refusedValue(session.current());
+                        if (!refused.empty()) {
+                            sendError(response, 409, refused);
+                            return;
+                        }
+                        ++saving;
+                        changed();
                         const JobStatus result = session.save(*format == "binary");
+                        --saving;
+                        changed();
                         if (result.state != JobState::Done)
                             response.status = 409;
                         sendJson(response, jobJson(result));
                     });
     }
 
+    // Answers 409 at once while a render or a save runs, rather than waiting
+    // for a panel that is closed meanwhile.
+    bool refuseWhileBusy(httplib::Response &response) {
+        const std::string busy = busyReason();
+        if (busy.empty())
+            return false;
+        sendError(response, 409, busy);
+        return true;
+    }
+
     void answer(httplib::Response &response, const std::string &error) {
+        changed();
         if (!error.empty()) {
             sendError(response, 409, error);
             return;
@@ -498,6 +633,12 @@ PreviewServer::PreviewServer(PreviewSession &session, std::string token)
                                 "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
             if (impl_->authorised(request))
                 return httplib::Server::HandlerResponse::Unhandled;
+            if (request.method == "GET" && request.path.rfind("/api/", 0) != 0) {
+                // A person following an old or mistyped address gets words, not JSON.
+                response.status = 403;
+                response.set_content(staleAddressPage(impl_->port), "text/html; charset=utf-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             sendError(response, 403, "this address needs the preview's token");
             return httplib::Server::HandlerResponse::Handled;
         });
@@ -539,7 +680,19 @@ void PreviewServer::start() {
     impl_->gate.start();
 }
 
+void PreviewServer::sayFarewell(const std::string &message) {
+    impl_->events.close(message);
+}
+
+void PreviewServer::changed() {
+    impl_->changed();
+}
+
 void PreviewServer::stop() {
+    // The streams end with a last word (the first one given, when
+    // sayFarewell() came first); a stream whose reader is stalled is ended by
+    // the gate, which stops taking requests and ends the answers in progress.
+    impl_->events.close(R"({"message": "the preview's server stopped", "render": ""})");
     impl_->gate.stop();
     impl_->server.end();
 }

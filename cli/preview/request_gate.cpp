@@ -159,12 +159,30 @@ struct Arriving {
     std::string bytes;
 };
 
+// The method and the path (without its query) of a whole request.
+void requestLine(const std::string &bytes, std::string &method, std::string &path) {
+    const size_t space = bytes.find(' ');
+    method = bytes.substr(0, space);
+    if (space == std::string::npos)
+        return;
+    const size_t end = bytes.find_first_of(" ?\r\n", space + 1);
+    path = bytes.substr(space + 1, end == std::string::npos ? end : end - space - 1);
+}
+
+// Requests waiting for one kind of serving thread, and how many of those
+// threads serve one now.
+struct ServingPool {
+    std::deque<std::unique_ptr<ArrivedRequest>> queue;
+    std::condition_variable ready;
+    size_t busy = 0;
+};
+
 } // namespace
 
 ArrivedRequest::ArrivedRequest(int socket, std::string bytes, std::chrono::milliseconds writeBase,
-                               const std::atomic<bool> &closing)
+                               const std::atomic<bool> &closing, bool stream)
     : socket_(socket), bytes_(std::move(bytes)), writeBase_(writeBase), started_(Clock::now()),
-      closing_(closing) {}
+      closing_(closing), stream_(stream) {}
 
 ArrivedRequest::~ArrivedRequest() {
     ::shutdown(socket_, SHUT_WR);
@@ -175,7 +193,21 @@ Clock::time_point ArrivedRequest::deadline() const {
     return started_ + writeBase_ + std::chrono::seconds(sent_ >> 26);
 }
 
+// A stream's writes each get the whole deadline: a reader that stops
+// reading still loses it once the socket's buffer is full.
+void ArrivedRequest::beginWrite() {
+    if (!stream_)
+        return;
+    started_ = Clock::now();
+    sent_ = 0;
+}
+
 bool ArrivedRequest::writable() {
+    beginWrite();
+    return waitWritable();
+}
+
+bool ArrivedRequest::waitWritable() {
     while (!stopped_ && !closing_.load()) {
         const long long left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - Clock::now())
@@ -196,6 +228,9 @@ bool ArrivedRequest::writable() {
 }
 
 bool ArrivedRequest::send(const char *data, size_t size) {
+    if (stopped_)
+        return false;
+    beginWrite();
     while (size > 0) {
         const ssize_t sent = ::send(socket_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
@@ -210,7 +245,7 @@ bool ArrivedRequest::send(const char *data, size_t size) {
             stopped_ = true;
             return false;
         }
-        if (!writable())
+        if (!waitWritable())
             return false;
     }
     return true;
@@ -219,6 +254,7 @@ bool ArrivedRequest::send(const char *data, size_t size) {
 struct RequestGate::Impl {
     GateLimits limits;
     Serve serve;
+    IsStream isStream;
     int listener = -1;
     int port = 0;
     int wake[2] = {-1, -1};
@@ -226,39 +262,51 @@ struct RequestGate::Impl {
     std::vector<std::thread> servers;
 
     std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::unique_ptr<ArrivedRequest>> queue;
+    ServingPool requests; // servingThreads of them, `waiting` requests queued
+    ServingPool streams;  // one thread per stream; none queued beyond them
     bool stopping = false;
     std::atomic<bool> closing{false};
 
     void handOver(int socket, std::string bytes) {
+        std::string method, path;
+        requestLine(bytes, method, path);
+        const bool stream = isStream && isStream(method, path);
         std::unique_lock<std::mutex> lock(mutex);
-        if (queue.size() >= limits.waiting) {
+        ServingPool &pool = stream ? streams : requests;
+        const bool full = stream ? pool.busy + pool.queue.size() >= limits.streams
+                                 : pool.queue.size() >= limits.waiting;
+        if (full) {
             lock.unlock();
-            refuse(socket, 503, "the preview is busy; try again");
+            refuse(socket, 503,
+                   stream ? "enough pages hold a stream already; ask for the state instead"
+                          : "the preview is busy; try again");
             return;
         }
-        queue.push_back(std::make_unique<ArrivedRequest>(socket, std::move(bytes),
-                                                         limits.writeDeadline, closing));
-        ready.notify_one();
+        pool.queue.push_back(std::make_unique<ArrivedRequest>(
+            socket, std::move(bytes), limits.writeDeadline, closing, stream));
+        pool.ready.notify_one();
     }
 
-    void serveLoop() {
+    void serveLoop(ServingPool &pool) {
         for (;;) {
             std::unique_ptr<ArrivedRequest> request;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                ready.wait(lock, [this] { return stopping || !queue.empty(); });
-                if (queue.empty())
+                pool.ready.wait(lock, [&] { return stopping || !pool.queue.empty(); });
+                if (pool.queue.empty())
                     return;
-                request = std::move(queue.front());
-                queue.pop_front();
+                request = std::move(pool.queue.front());
+                pool.queue.pop_front();
+                ++pool.busy;
             }
             try {
                 serve(*request);
             } catch (...) {
                 // The connection closes; the server goes on.
             }
+            request.reset();
+            std::lock_guard<std::mutex> lock(mutex);
+            --pool.busy;
         }
     }
 
@@ -351,9 +399,11 @@ struct RequestGate::Impl {
     }
 };
 
-RequestGate::RequestGate(GateLimits limits, Serve serve) : impl_(std::make_unique<Impl>()) {
+RequestGate::RequestGate(GateLimits limits, Serve serve, IsStream isStream)
+    : impl_(std::make_unique<Impl>()) {
     impl_->limits = limits;
     impl_->serve = std::move(serve);
+    impl_->isStream = std::move(isStream);
 }
 
 RequestGate::~RequestGate() {
@@ -396,7 +446,10 @@ void RequestGate::start() {
     if (::pipe2(impl_->wake, O_CLOEXEC) != 0)
         throw ToolError(EXIT_FAILURE_OTHER, "the preview's server did not start");
     for (size_t i = 0; i < impl_->limits.servingThreads; ++i)
-        impl_->servers.emplace_back([this] { impl_->serveLoop(); });
+        impl_->servers.emplace_back([this] { impl_->serveLoop(impl_->requests); });
+    if (impl_->isStream)
+        for (size_t i = 0; i < impl_->limits.streams; ++i)
+            impl_->servers.emplace_back([this] { impl_->serveLoop(impl_->streams); });
     impl_->gate = std::thread([this] { impl_->gateLoop(); });
 }
 
@@ -410,9 +463,11 @@ void RequestGate::stop() {
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->stopping = true;
-        impl_->queue.clear();
+        impl_->requests.queue.clear();
+        impl_->streams.queue.clear();
     }
-    impl_->ready.notify_all();
+    impl_->requests.ready.notify_all();
+    impl_->streams.ready.notify_all();
     for (std::thread &server : impl_->servers)
         server.join();
     impl_->servers.clear();

@@ -22,16 +22,19 @@ struct GateLimits {
     size_t arriving = 32;         // connections still sending; the oldest gives way
     size_t waiting = 32;          // whole requests no serving thread has taken yet
     size_t servingThreads = 8;
+    size_t streams = 4; // long-lived answers at once, beside the serving threads
     std::chrono::milliseconds requestDeadline{10000}; // from the connection to its last byte
-    std::chrono::milliseconds writeDeadline{10000};   // for an answer, plus 1 s per 64 MiB
+    std::chrono::milliseconds writeDeadline{10000};   // for an answer, plus 1 s per 64 MiB;
+                                                      // a stream's: for each of its writes
 };
 
 // One request as it arrived, and a way to answer on its connection.
 class ArrivedRequest {
 public:
     // `closing`: set when the server stops, which ends the answer too.
+    // `stream`: the deadline applies to each write rather than to the answer.
     ArrivedRequest(int socket, std::string bytes, std::chrono::milliseconds writeDeadline,
-                   const std::atomic<bool> &closing);
+                   const std::atomic<bool> &closing, bool stream = false);
     ~ArrivedRequest();
     ArrivedRequest(const ArrivedRequest &) = delete;
     ArrivedRequest &operator=(const ArrivedRequest &) = delete;
@@ -51,15 +54,20 @@ private:
     size_t sent_ = 0;
     bool stopped_ = false;
     const std::atomic<bool> &closing_;
+    const bool stream_;
 
     std::chrono::steady_clock::time_point deadline() const;
+    void beginWrite();
+    bool waitWritable();
 };
 
 class RequestGate {
 public:
     using Serve = std::function<void(ArrivedRequest &request)>;
+    // Whether a request (its method and path) gets a long-lived answer.
+    using IsStream = std::function<bool(const std::string &method, const std::string &path)>;
 
-    RequestGate(GateLimits limits, Serve serve);
+    RequestGate(GateLimits limits, Serve serve, IsStream isStream = {});
     ~RequestGate();
     RequestGate(const RequestGate &) = delete;
     RequestGate &operator=(const RequestGate &) = delete;
@@ -69,8 +77,8 @@ public:
     // socket holds it.
     int listen(int port);
     void start();
-    // Stops taking connections, closes those still arriving and waits for the
-    // requests being served.
+    // Stops taking connections, closes those still arriving, ends the answers
+    // still being written and waits for the requests being served.
     void stop();
 
 private:

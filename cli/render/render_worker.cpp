@@ -115,7 +115,7 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
 
     auto started = Clock::now();
     FrameInputs inputs = readFrameInputs(job.colorPath, job.depthPath, depthChannel_, conventions_);
-    depthSummary_ = inputs.depthSummary;
+    depthSummary_ = *inputs.depthSummary;
     times.decode += secondsSince(started);
     if (beforePass_ && !beforePass_(uint64_t(inputs.color.width) * uint64_t(inputs.color.height)))
         throw stoppedBeforePass(job);

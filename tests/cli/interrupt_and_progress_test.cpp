@@ -103,7 +103,7 @@ protected:
                 "--near-depth",
                 "50",
                 "--blur",
-                "12",
+                "40",
                 "--frames",
                 "1-3",
                 "-j",
@@ -138,7 +138,6 @@ TEST_F(SlowSequence, ASecondSignalStopsAtOnceAndSaysWhatIsLeft) {
     // once may reach two threads and be handled in either order.
     run.sendSignal(SIGINT);
     ASSERT_TRUE(run.waitUntilTaken(SIGINT, 10s));
-    std::this_thread::sleep_for(50ms);
     run.sendSignal(SIGTERM);
     const ToolResult result = run.finish(60s);
     EXPECT_EQ(result.termSignal, 0);
