@@ -305,6 +305,36 @@ TEST_F(PreviewSessionTest, AClickTakesTheSurfaceAndFocusOnObjectOffersAFocusArea
             << warning;
 }
 
+TEST_F(PreviewSessionTest, LiveWarningsSpeakInTheDepthPassesConvention) {
+    // An 8-bit depth map, level 0.2 everywhere: depth 7.4 of 1 to 9, white near.
+    const auto writeImage = [](const std::string &path, uint8_t red) {
+        cli::image::RgbaImage image{WIDTH, HEIGHT, {}};
+        for (int i = 0; i < WIDTH * HEIGHT; ++i)
+            image.pixels.insert(image.pixels.end(), {red, red, red, 255});
+        const std::vector<uint8_t> bytes =
+            cli::image::encodeImage(image, cli::image::ImageFormat::Png, path);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    writeImage(folder_.file("color.png"), 128);
+    writeImage(folder_.file("map.png"), 51);
+    PreviewSetup setup = makeSetup(output_);
+    setup.readFrame = nullptr;
+    setup.frames.front().colorPath = setup.request.colorPath = folder_.file("color.png");
+    setup.frames.front().depthPath = setup.request.depthPath = folder_.file("map.png");
+    setup.request.image.depthKind = "map";
+    setup.request.image.depthRange = {1, 9};
+    setup.conventions = cli::prepareImageConventions(setup.request.image);
+    start(std::move(setup));
+    ASSERT_EQ(session_->focusOn(idOf("Far")), "");
+    const std::vector<std::string> warnings = session_->liveReport(session_->current()).warnings;
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_NE(warnings.front().find("at depth 20 (map level -1.375), the pass holds map levels "
+                                    "from 0.2 to 0.2 (1 is depth 1, 0 is depth 9)"),
+              std::string::npos)
+        << warnings.front();
+}
+
 TEST_F(PreviewSessionTest, CancelKeepsTheInstanceAndOkWritesIntoItThroughTheModule) {
     start();
     ASSERT_EQ(session_->setControl(4, 7), "");
