@@ -258,7 +258,7 @@ PreparedRender prepareRender(const RenderRequest &request) {
     prepared.jobs = plan.jobs(prepared.scene);
     prepared.targets = checkFiles(request, prepared.jobs);
 
-    const bool direct = request.engine == "direct";
+    const bool direct = engineOf(request) == "direct";
     if (!direct)
         prepared.module = std::make_unique<LoadedModule>(chooseModule(request.modulePath));
     prepared.settings =

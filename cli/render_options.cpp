@@ -124,11 +124,10 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
         ->check(wholeNumber("a number of cores"));
     render
         .add_option("--engine", r.engine,
-                    "module: the loaded module's own pass (default); direct: the same\n"
-                    "pixels computed by the tool itself, from summed-area tables,\n"
-                    "much faster on large frames (no --module then)")
-        ->type_name("module|direct")
-        ->capture_default_str();
+                    "direct (default): the module's pixels computed by the tool itself,\n"
+                    "from summed-area tables; module: the loaded module's own pass\n"
+                    "through the host's calls, the reference (implied by --module)")
+        ->type_name("direct|module");
     render.add_flag("-q,--quiet", r.quiet, "no progress bar and no list of files written");
     render.add_flag("--skip-existing", r.skipExisting,
                     "leave out the frames whose outputs all exist (a resumed render)");
