@@ -3,8 +3,8 @@
 // the still with the time spent decoding and encoding as a share of the pass.
 //
 // Usage: cli_bench [RUNS]   (default 3; the best run of each kind counts)
-#include "cli/console.h"
-#include "cli/render_command.h"
+#include "cli/base/console.h"
+#include "cli/render/render_command.h"
 #include "harness/module_file.h"
 
 #include <algorithm>

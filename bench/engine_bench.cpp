@@ -16,9 +16,10 @@
 //   --inputs-only  only write the scaled inputs into FOLDER (for timing the
 //                  tool by hand)
 #include "cli/engine/direct_engine.h"
-#include "cli/focus_map.h"
-#include "cli/frame_inputs.h"
-#include "cli/scene_file.h"
+#include "cli/engine/focus_map.h"
+#include "cli/output/atomic_file.h"
+#include "cli/plan/frame_inputs.h"
+#include "cli/scene/scene_file.h"
 #include "harness/host_services.h"
 #include "harness/scene.h"
 
@@ -75,7 +76,7 @@ struct Inputs {
 // The still scaled to `size` by nearest neighbour, written as a renderer would.
 Inputs makeInputs(const cli::FrameInputs &still, const Size &size,
                   const std::filesystem::path &folder) {
-    lensmist_image::RgbaImage color;
+    cli::image::RgbaImage color;
     color.width = size.width;
     color.height = size.height;
     color.pixels.resize(static_cast<size_t>(size.width) * size.height * 4);
@@ -93,7 +94,7 @@ Inputs makeInputs(const cli::FrameInputs &still, const Size &size,
     }
     Inputs paths{(folder / ("color-" + sizeName(size) + ".png")).string(),
                  (folder / ("depth-" + sizeName(size) + ".exr")).string()};
-    lensmist_image::writePngAtomic(paths.color, color);
+    cli::output::writePngAtomic(paths.color, color);
     Imf::Header header(size.width, size.height);
     header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
     Imf::OutputFile file(paths.depth.c_str(), header);
@@ -251,16 +252,16 @@ void run(const Options &options, const std::filesystem::path &folder) {
         const Inputs inputs = makeInputs(still, size, folder);
         const double floor = bestSeconds(options.runs, [&] {
             const cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
-            lensmist_image::writePngAtomic(output, frame.color);
+            cli::output::writePngAtomic(output, frame.color);
         });
 
         const double colorRead =
-            bestSeconds(options.runs, [&] { lensmist_image::readColor(inputs.color); });
+            bestSeconds(options.runs, [&] { cli::image::readColor(inputs.color); });
         const double depthRead =
-            bestSeconds(options.runs, [&] { lensmist_image::readDepth(inputs.depth); });
-        const lensmist_image::RgbaImage picture = lensmist_image::readColor(inputs.color);
+            bestSeconds(options.runs, [&] { cli::image::readDepth(inputs.depth); });
+        const cli::image::RgbaImage picture = cli::image::readColor(inputs.color);
         const double pngWrite =
-            bestSeconds(options.runs, [&] { lensmist_image::writePngAtomic(output, picture); });
+            bestSeconds(options.runs, [&] { cli::output::writePngAtomic(output, picture); });
 
         std::vector<std::string> direct = renderArguments(inputs, size, output);
         direct.insert(direct.end(), {"--engine", "direct"});
@@ -279,7 +280,7 @@ void run(const Options &options, const std::filesystem::path &folder) {
         settings.blurAmount = size.blur;
         const FocusRule rule = cli::frameFocusRule(settings, 0.0, 0.0, services);
         const double filter = bestSeconds(options.runs, [&] {
-            const lensmist_image::RgbaImage result =
+            const cli::image::RgbaImage result =
                 cli::renderDirect(frame.color, frame.depth, rule, false, 0);
         });
 

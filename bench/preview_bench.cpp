@@ -3,10 +3,10 @@
 // server as the page asks for it (POST the change, GET the frame).
 //
 // Usage: preview_bench [CHANGES]   (default 10; median and worst are shown)
-#include "cli/frame_inputs.h"
+#include "cli/plan/frame_inputs.h"
 #include "cli/preview/preview_server.h"
 #include "cli/preview/preview_session.h"
-#include "cli/scene_file.h"
+#include "cli/scene/scene_file.h"
 #include "harness/module_file.h"
 
 #include <httplib.h>

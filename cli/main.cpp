@@ -1,16 +1,16 @@
 // lensmist: runs the Lensmist module, through the host simulator, on color and
 // depth passes as renderers write them.
-#include "console.h"
-#include "farm_command.h"
-#include "info_command.h"
-#include "interrupt.h"
-#include "module_choice.h"
-#include "option_values.h"
-#include "preview/preview_command.h"
-#include "render_command.h"
-#include "render_options.h"
-#include "settings_command.h"
-#include "tool_error.h"
+#include "cli/base/console.h"
+#include "cli/farm/farm_command.h"
+#include "cli/info/info_command.h"
+#include "cli/base/interrupt.h"
+#include "cli/plan/module_choice.h"
+#include "cli/plan/option_values.h"
+#include "cli/preview/preview_command.h"
+#include "cli/render/render_command.h"
+#include "cli/plan/render_options.h"
+#include "cli/settings/settings_command.h"
+#include "cli/base/tool_error.h"
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "built_in_settings.h"
+#include "cli/engine/built_in_settings.h"
 
 #include "harness/host_error.h"
 #include "harness/memory_settings_streams.h"

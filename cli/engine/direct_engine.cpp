@@ -1,6 +1,6 @@
-#include "direct_engine.h"
+#include "cli/engine/direct_engine.h"
 
-#include "parallel_rows.h"
+#include "cli/engine/parallel_rows.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,7 +34,7 @@ constexpr int64_t CHUNK_ROWS = 256;
 // them. Only out-of-focus pixels with a radius of 1 or more change.
 template <typename Sum> class WindowedFilter {
 public:
-    WindowedFilter(lensmist_image::RgbaImage &image, const lensmist_image::DepthImage &depth,
+    WindowedFilter(cli::image::RgbaImage &image, const cli::image::DepthImage &depth,
                    const FocusRule &rule, int step)
         : image_(image), depth_(depth), rule_(rule), step_(step), width_(image.width),
           stride_((width_ + 1) * 3) {
@@ -163,8 +163,8 @@ private:
                         image_.pixels.data() + frameRow(parity, j) * width_ * 4);
     }
 
-    lensmist_image::RgbaImage &image_;
-    const lensmist_image::DepthImage &depth_;
+    cli::image::RgbaImage &image_;
+    const cli::image::DepthImage &depth_;
     const FocusRule rule_;
     const int step_;
     const int64_t width_;
@@ -176,14 +176,14 @@ private:
 };
 
 template <typename Sum>
-void filterInPlace(lensmist_image::RgbaImage &image, const lensmist_image::DepthImage &depth,
+void filterInPlace(cli::image::RgbaImage &image, const cli::image::DepthImage &depth,
                    const FocusRule &rule, int step, int threads) {
     WindowedFilter<Sum> filter(image, depth, rule, step);
     onTeam(threads,
            [&](int index, int count, PhaseBarrier &barrier) { filter.run(index, count, barrier); });
 }
 
-void checkSizes(const lensmist_image::RgbaImage &color, const lensmist_image::DepthImage &depth) {
+void checkSizes(const cli::image::RgbaImage &color, const cli::image::DepthImage &depth) {
     if (color.width != depth.width || color.height != depth.height ||
         color.pixels.size() != static_cast<size_t>(color.width) * color.height * 4 ||
         depth.depth.size() != static_cast<size_t>(depth.width) * depth.height)
@@ -212,12 +212,11 @@ size_t directTableBytes(int width, int height, bool fields, int32_t blurAmount) 
     return entries * (directSumBits(width, height, fields, blurAmount) / 8);
 }
 
-lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&color,
-                                       const lensmist_image::DepthImage &depth,
-                                       const FocusRule &rule, bool fields, int threads,
-                                       int sumBits) {
+cli::image::RgbaImage renderDirect(cli::image::RgbaImage &&color,
+                                   const cli::image::DepthImage &depth, const FocusRule &rule,
+                                   bool fields, int threads, int sumBits) {
     checkSizes(color, depth);
-    lensmist_image::RgbaImage image = std::move(color);
+    cli::image::RgbaImage image = std::move(color);
     if (image.width == 0 || image.height == 0)
         return image;
     const int step = fields ? 2 : 1;
@@ -232,10 +231,10 @@ lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&color,
     return image;
 }
 
-lensmist_image::RgbaImage renderDirect(const lensmist_image::RgbaImage &color,
-                                       const lensmist_image::DepthImage &depth,
-                                       const FocusRule &rule, bool fields, int threads) {
-    return renderDirect(lensmist_image::RgbaImage(color), depth, rule, fields, threads);
+cli::image::RgbaImage renderDirect(const cli::image::RgbaImage &color,
+                                   const cli::image::DepthImage &depth, const FocusRule &rule,
+                                   bool fields, int threads) {
+    return renderDirect(cli::image::RgbaImage(color), depth, rule, fields, threads);
 }
 
 } // namespace cli

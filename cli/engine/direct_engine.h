@@ -6,7 +6,7 @@
 #ifndef LENSMIST_CLI_ENGINE_DIRECT_ENGINE_H
 #define LENSMIST_CLI_ENGINE_DIRECT_ENGINE_H
 
-#include "cli/image/image_io.h"
+#include "cli/image/image_types.h"
 #include "depth/blur_radius.h"
 
 #include <cstddef>
@@ -16,18 +16,17 @@ namespace cli {
 // `color` and `depth` have the same size; `fields` selects the field step of
 // two rows. `threads` < 1 means every core. The alpha of `color` passes
 // through unchanged. Safe to call from several threads at once.
-lensmist_image::RgbaImage renderDirect(const lensmist_image::RgbaImage &color,
-                                       const lensmist_image::DepthImage &depth,
-                                       const FocusRule &rule, bool fields, int threads);
+cli::image::RgbaImage renderDirect(const cli::image::RgbaImage &color,
+                                   const cli::image::DepthImage &depth, const FocusRule &rule,
+                                   bool fields, int threads);
 
 // The same, computed in the color image itself (no copy of the frame).
 // `sumBits` 0 takes the narrowest exact table entries (directSumBits); 16,
 // 32 or 64 take entries of that width, whose sums wrap around and stay exact
 // only while every box sum fits them.
-lensmist_image::RgbaImage renderDirect(lensmist_image::RgbaImage &&color,
-                                       const lensmist_image::DepthImage &depth,
-                                       const FocusRule &rule, bool fields, int threads,
-                                       int sumBits = 0);
+cli::image::RgbaImage renderDirect(cli::image::RgbaImage &&color,
+                                   const cli::image::DepthImage &depth, const FocusRule &rule,
+                                   bool fields, int threads, int sumBits = 0);
 
 // Bits of each table entry for a frame: 32 while every box sum fits 32 bits
 // (255 times the most samples a box of radius blurAmount can hold there), else 64.

@@ -1,4 +1,4 @@
-#include "fetch_count.h"
+#include "cli/engine/fetch_count.h"
 
 #include <algorithm>
 
@@ -31,8 +31,8 @@ uint64_t keptRowFetches(const float *row, int64_t width, const FocusRule &rule, 
 
 } // namespace
 
-uint64_t subFrameFetches(const lensmist_image::DepthImage &depth, const FocusRule &rule,
-                         bool fields, int top, int keepBegin, int keepEnd, int bottom) {
+uint64_t subFrameFetches(const cli::image::DepthImage &depth, const FocusRule &rule, bool fields,
+                         int top, int keepBegin, int keepEnd, int bottom) {
     const int64_t width = depth.width;
     const int64_t height = bottom - top;
     const int step = fields ? 2 : 1;
@@ -48,7 +48,7 @@ uint64_t subFrameFetches(const lensmist_image::DepthImage &depth, const FocusRul
     return fetches;
 }
 
-std::vector<uint64_t> rowFetches(const lensmist_image::DepthImage &depth, const FocusRule &rule,
+std::vector<uint64_t> rowFetches(const cli::image::DepthImage &depth, const FocusRule &rule,
                                  bool fields) {
     const int64_t width = depth.width, height = depth.height;
     const int step = fields ? 2 : 1;
@@ -60,7 +60,7 @@ std::vector<uint64_t> rowFetches(const lensmist_image::DepthImage &depth, const 
     return rows;
 }
 
-uint64_t frameFetches(const lensmist_image::DepthImage &depth, const FocusRule &rule, bool fields) {
+uint64_t frameFetches(const cli::image::DepthImage &depth, const FocusRule &rule, bool fields) {
     return subFrameFetches(depth, rule, fields, 0, 0, depth.height, depth.height);
 }
 

@@ -1,7 +1,7 @@
-#include "module_engine.h"
+#include "cli/engine/module_engine.h"
 
-#include "cli/focus_map.h"
-#include "fetch_count.h"
+#include "cli/engine/focus_map.h"
+#include "cli/engine/fetch_count.h"
 #include "harness/host_error.h"
 #include "harness/progress_monitor.h"
 
@@ -33,7 +33,7 @@ int64_t reachOf(int32_t blurAmount, bool fields) {
 
 // The band's sub-frame as the host's frame buffers: its rows of the frame,
 // with NaN depths outside the kept rows, so that the module only copies them.
-void fillSubFrame(const lensmist_image::RgbaImage &color, const lensmist_image::DepthImage &depth,
+void fillSubFrame(const cli::image::RgbaImage &color, const cli::image::DepthImage &depth,
                   const Band &band, harness::FrameBuffers &frame) {
     const size_t width = static_cast<size_t>(color.width);
     std::vector<uint8_t> *planes[4] = {&frame.input(BUF_RED), &frame.input(BUF_GREEN),
@@ -53,8 +53,7 @@ void fillSubFrame(const lensmist_image::RgbaImage &color, const lensmist_image::
     }
 }
 
-void keepRows(const harness::FrameBuffers &frame, const Band &band,
-              lensmist_image::RgbaImage &result) {
+void keepRows(const harness::FrameBuffers &frame, const Band &band, cli::image::RgbaImage &result) {
     const size_t width = static_cast<size_t>(frame.width());
     const std::vector<uint8_t> *planes[4] = {&frame.output(BUF_RED), &frame.output(BUF_GREEN),
                                              &frame.output(BUF_BLUE), &frame.output(BUF_ALPHA)};
@@ -151,8 +150,8 @@ harness::HostServices &ModuleEngine::services() {
     return units_[0]->services;
 }
 
-ModulePassResult ModuleEngine::render(const lensmist_image::RgbaImage &color,
-                                      const lensmist_image::DepthImage &depth, double startTime,
+ModulePassResult ModuleEngine::render(const cli::image::RgbaImage &color,
+                                      const cli::image::DepthImage &depth, double startTime,
                                       double endTime, const PassObserver &observer) {
     const FocusRule rule = frameFocusRule(held_, startTime, endTime, services());
     // A row costs its samples, and each pixel's copy about a sample per color.

@@ -6,7 +6,7 @@
 #define LENSMIST_CLI_ENGINE_MODULE_ENGINE_H
 
 #include "cli/image/image_io.h"
-#include "cli/scene_file.h"
+#include "cli/scene/scene_file.h"
 #include "harness/filter_host.h"
 #include "harness/scene.h"
 #include "harness/settings_file.h"
@@ -47,7 +47,7 @@ struct PassObserver {
 };
 
 struct ModulePassResult {
-    lensmist_image::RgbaImage image; // the frame's result; empty when stopped
+    cli::image::RgbaImage image; // the frame's result; empty when stopped
     bool stopped = false;
     uint64_t fetches = 0;
 };
@@ -69,9 +69,8 @@ public:
 
     // Runs the module on the frame, all bands at once. Throws HostError when
     // the module misbehaves (a request outside the frame).
-    ModulePassResult render(const lensmist_image::RgbaImage &color,
-                            const lensmist_image::DepthImage &depth, double startTime,
-                            double endTime, const PassObserver &observer);
+    ModulePassResult render(const cli::image::RgbaImage &color, const cli::image::DepthImage &depth,
+                            double startTime, double endTime, const PassObserver &observer);
 
     // Nanoseconds the module takes per sample on this machine, measured once
     // on a small frame of its own.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 using Glyph = std::array<uint8_t, kGlyphHeight>;
@@ -146,4 +146,4 @@ void drawText(RgbaImage &image, int x, int y, const std::string &text, int scale
     }
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

@@ -8,7 +8,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 constexpr int kGlyphWidth = 5;
 constexpr int kGlyphHeight = 7;
@@ -26,6 +26,6 @@ int textWidth(const std::string &text, int scale);
 void drawText(RgbaImage &image, int x, int y, const std::string &text, int scale,
               const uint8_t color[4], int clipRight);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

@@ -6,7 +6,7 @@
 #include "cli/image/image_io.h"
 #include "cli/image/resize.h"
 
-namespace lensmist_image {
+namespace cli::image {
 namespace {
 
 constexpr int kMargin = 8;
@@ -77,4 +77,4 @@ RgbaImage contactSheet(const std::vector<std::pair<std::string, const RgbaImage 
     return sheet;
 }
 
-} // namespace lensmist_image
+} // namespace cli::image

@@ -5,7 +5,7 @@
 #include "cli/image/image_checks.h"
 #include "cli/image/image_io.h"
 
-namespace lensmist_image {
+namespace cli::image {
 namespace {
 
 // The value at `fraction` of the way through the sorted values; reorders them.
@@ -50,4 +50,4 @@ RgbaImage depthPreview(const DepthImage &depth) {
     return preview;
 }
 
-} // namespace lensmist_image
+} // namespace cli::image

@@ -7,7 +7,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 // Renderers store the sky as a huge depth (1e10); anything from here on counts as sky.
 constexpr float kSkyDepthFrom = 1e9f;
@@ -25,6 +25,6 @@ inline std::vector<float> surfaceDepths(const DepthImage &depth) {
     return values;
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

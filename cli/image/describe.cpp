@@ -4,7 +4,7 @@
 #include "cli/image/depth_values.h"
 #include "cli/image/image_io.h"
 
-namespace lensmist_image {
+namespace cli::image {
 
 std::string describe(const RgbaImage &image) {
     return std::to_string(image.width) + " x " + std::to_string(image.height) + " RGBA";
@@ -24,4 +24,4 @@ std::string describe(const DepthImage &depth) {
     return size + range;
 }
 
-} // namespace lensmist_image
+} // namespace cli::image

@@ -25,7 +25,7 @@
 #include "cli/image/image_limits.h"
 #include "cli/image/srgb.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 class MemoryStream : public Imf::IStream {
@@ -394,4 +394,4 @@ ColorAndDepth decodeExrColorAndDepth(const uint8_t *data, size_t size, const std
     });
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

@@ -8,7 +8,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 // `name` only labels error messages.
 RgbaImage decodeExrColor(const uint8_t *data, size_t size, const std::string &name);
@@ -17,6 +17,6 @@ DepthImage decodeExrDepth(const uint8_t *data, size_t size, const std::string &n
 ColorAndDepth decodeExrColorAndDepth(const uint8_t *data, size_t size, const std::string &name,
                                      const std::string &channel);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

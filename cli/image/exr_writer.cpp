@@ -12,7 +12,7 @@
 #include "cli/image/image_checks.h"
 #include "cli/image/srgb.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 class MemoryOutput : public Imf::OStream {
@@ -70,4 +70,4 @@ std::vector<uint8_t> encodeExr(const RgbaImage &image, const std::string &name) 
     }
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

@@ -8,13 +8,13 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 // Half-float RGBA, ZIP compressed, one scan-line part. Red, green and blue are
 // the sRGB bytes decoded to linear light and multiplied by alpha (byte / 255),
 // as OpenEXR stores color. `name` only labels error messages.
 std::vector<uint8_t> encodeExr(const RgbaImage &image, const std::string &name);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 constexpr uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -69,4 +69,4 @@ ImageFormat formatOfFile(const std::string &path) {
     return formatOfBytes(head, got);
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

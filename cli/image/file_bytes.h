@@ -9,7 +9,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 // The file's bytes; ImageError "<path>: <reason>" when it cannot be read.
 std::vector<uint8_t> readFileBytes(const std::string &path);
@@ -19,6 +19,6 @@ ImageFormat formatOfBytes(const uint8_t *data, size_t size);
 // The format of a file by its first bytes; ImageError when it cannot be read.
 ImageFormat formatOfFile(const std::string &path);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

@@ -1,6 +1,6 @@
 #include "cli/image/image_checks.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 void checkRgbaImage(const RgbaImage &image, const std::string &use) {
     if (image.width < 0 || image.height < 0 ||
@@ -18,4 +18,4 @@ void checkDepthImage(const DepthImage &depth, const std::string &use) {
                          std::to_string(depth.depth.size()) + " values)");
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

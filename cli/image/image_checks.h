@@ -4,11 +4,11 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 void checkRgbaImage(const RgbaImage &image, const std::string &use);
 void checkDepthImage(const DepthImage &depth, const std::string &use);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

@@ -1,12 +1,11 @@
 #include "cli/image/image_io.h"
 
-#include "cli/image/atomic_file.h"
 #include "cli/image/exr_reader.h"
 #include "cli/image/exr_writer.h"
 #include "cli/image/file_bytes.h"
 #include "cli/image/png_codec.h"
 
-namespace lensmist_image {
+namespace cli::image {
 namespace {
 
 [[noreturn]] void throwUnknownFormat(const std::string &path) {
@@ -63,10 +62,6 @@ ColorAndDepth readColorAndDepth(const std::string &path, const std::string &chan
     throwUnknownFormat(path);
 }
 
-void writePngAtomic(const std::string &path, const RgbaImage &image) {
-    detail::writeFileAtomic(path, detail::encodePng(image, path));
-}
-
 std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
                                  const std::string &name) {
     switch (format) {
@@ -80,4 +75,4 @@ std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
     throw ImageError(name + ": no image format to write");
 }
 
-} // namespace lensmist_image
+} // namespace cli::image

@@ -8,31 +8,14 @@
 #ifndef LENSMIST_CLI_IMAGE_IMAGE_IO_H
 #define LENSMIST_CLI_IMAGE_IMAGE_IO_H
 
+#include "cli/image/image_types.h"
+
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace lensmist_image {
-
-// 8-bit RGBA, interleaved, row-major, sRGB-encoded color, straight alpha.
-struct RgbaImage {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-};
-
-// Depth per pixel, row-major, exactly as stored in the file (NaN, inf and the
-// sky's huge values are kept).
-struct DepthImage {
-    int width = 0, height = 0;
-    std::vector<float> depth;
-};
-
-class ImageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace cli::image {
 
 enum class ImageFormat { Png, OpenExr, Unknown };
 
@@ -66,12 +49,6 @@ struct ColorAndDepth {
 };
 ColorAndDepth readColorAndDepth(const std::string &path, const std::string &channel = "");
 
-// 8-bit RGBA PNG (zlib level 1, sub filter, sRGB chunk). Written to a hidden
-// temporary file in the target's folder and renamed over the target, so that on
-// any failure neither a partial target nor the temporary file is left behind.
-// This guards against failures of the process, not against a power loss (no fsync).
-void writePngAtomic(const std::string &path, const RgbaImage &image);
-
 // The bytes of `image` as a file of `format`: the PNG above, or a half-float RGBA
 // OpenEXR file in linear light (the sRGB bytes decoded, color multiplied by
 // alpha as OpenEXR stores it). `name` labels error messages.
@@ -95,6 +72,6 @@ RgbaImage contactSheet(const std::vector<std::pair<std::string, const RgbaImage 
 std::string describe(const RgbaImage &image);
 std::string describe(const DepthImage &depth);
 
-} // namespace lensmist_image
+} // namespace cli::image
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 constexpr int64_t kMaxSide = 1 << 16;
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
@@ -21,6 +21,6 @@ inline void checkImageSize(const std::string &path, int64_t width, int64_t heigh
                          std::to_string(height) + ")");
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

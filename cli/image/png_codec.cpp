@@ -13,7 +13,7 @@
 // holds only trivially destructible locals, and nothing between the setjmp and
 // libpng's longjmp has a destructor, so the jump skips no C++ clean-up.
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 struct PngContext {
@@ -133,4 +133,4 @@ RgbaImage decodePng(const uint8_t *data, size_t size, const std::string &name) {
     return image;
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

@@ -9,7 +9,7 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 // `name` only labels error messages.
 RgbaImage decodePng(const uint8_t *data, size_t size, const std::string &name);
@@ -24,6 +24,6 @@ constexpr int kPngCompressionLevel = 1; // fast: the tool writes every frame
 std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name,
                                unsigned threads = 0);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

@@ -21,7 +21,7 @@
 #include "cli/image/image_checks.h"
 #include "cli/image/png_codec.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -189,4 +189,4 @@ std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name, 
     return png;
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

@@ -14,7 +14,7 @@
 #include "cli/image/image_limits.h"
 #include "cli/image/png_codec.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -176,4 +176,4 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
     return true;
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 struct Tap {
@@ -63,4 +63,4 @@ RgbaImage resizeByArea(const RgbaImage &image, int width, int height) {
     return resized;
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

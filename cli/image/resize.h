@@ -4,10 +4,10 @@
 
 #include "cli/image/image_io.h"
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 RgbaImage resizeByArea(const RgbaImage &image, int width, int height);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

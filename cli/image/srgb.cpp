@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 namespace {
 
 float floatOfBits(uint32_t bits) {
@@ -94,4 +94,4 @@ uint8_t unitToByte(float value) {
     return uint8_t(std::floor(255.0 * double(value) + 0.5));
 }
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace lensmist_image::detail {
+namespace cli::image::detail {
 
 // The sRGB transfer function of a linear value clamped to [0, 1]; NaN gives 0.
 double srgbEncode(double linear);
@@ -21,6 +21,6 @@ float srgbDecode8(uint8_t byte);
 // round(255 * clamp(value, 0, 1)); NaN gives 0.
 uint8_t unitToByte(float value);
 
-} // namespace lensmist_image::detail
+} // namespace cli::image::detail
 
 #endif

@@ -1,16 +1,17 @@
-#include "preview_command.h"
+#include "cli/preview/preview_command.h"
 
-#include "cli/focus_setup.h"
-#include "cli/frame_inputs.h"
-#include "cli/input_files.h"
-#include "cli/interrupt.h"
-#include "cli/option_values.h"
-#include "cli/output_target.h"
-#include "cli/render_options.h"
-#include "cli/scene_file.h"
-#include "cli/tool_error.h"
+#include "cli/scene/focus_points.h"
+#include "cli/plan/frame_inputs.h"
+#include "cli/plan/input_files.h"
+#include "cli/base/interrupt.h"
+#include "cli/plan/option_values.h"
+#include "cli/output/atomic_file.h"
+#include "cli/output/output_target.h"
+#include "cli/plan/render_options.h"
+#include "cli/scene/scene_file.h"
+#include "cli/base/tool_error.h"
 #include "harness/module_file.h"
-#include "preview_server.h"
+#include "cli/preview/preview_server.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -27,13 +28,6 @@ namespace cli::preview {
 
 namespace {
 
-std::string folderOf(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool sameFile(const std::string &a, const std::string &b) {
     struct stat first {
     }, second{};
@@ -47,7 +41,7 @@ void checkOutput(const std::string &path, const std::string &role,
     if (path.empty())
         return;
     struct stat folder {};
-    const std::string parent = folderOf(path);
+    const std::string parent = output::folderOf(path);
     if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
         throw ToolError(EXIT_OUTPUT, "the folder " + parent + " for the " + role + " " + path +
                                          " does not exist");

@@ -3,8 +3,8 @@
 #ifndef LENSMIST_CLI_PREVIEW_PREVIEW_COMMAND_H
 #define LENSMIST_CLI_PREVIEW_PREVIEW_COMMAND_H
 
-#include "cli/console.h"
-#include "preview_session.h"
+#include "cli/base/console.h"
+#include "cli/preview/preview_session.h"
 
 #include <CLI/CLI.hpp>
 

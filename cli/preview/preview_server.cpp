@@ -1,8 +1,8 @@
-#include "preview_server.h"
+#include "cli/preview/preview_server.h"
 
 #include "cli/image/image_io.h"
-#include "cli/tool_error.h"
-#include "preview_assets.h"
+#include "cli/base/tool_error.h"
+#include "cli/preview/preview_assets.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -135,7 +135,7 @@ void sendError(httplib::Response &response, int status, const std::string &messa
 
 // Pixels as the page draws them: width and height as two little-endian 32-bit
 // words, then the RGBA bytes, sent from the image itself.
-void sendPixels(httplib::Response &response, std::shared_ptr<const lensmist_image::RgbaImage> image,
+void sendPixels(httplib::Response &response, std::shared_ptr<const cli::image::RgbaImage> image,
                 double milliseconds) {
     auto header = std::make_shared<std::array<char, 8>>();
     const uint32_t size[2] = {static_cast<uint32_t>(image->width),
@@ -162,8 +162,8 @@ void sendPixels(httplib::Response &response, std::shared_ptr<const lensmist_imag
 }
 
 // An image the session keeps for as long as it lives.
-std::shared_ptr<const lensmist_image::RgbaImage> kept(const lensmist_image::RgbaImage &image) {
-    return {&image, [](const lensmist_image::RgbaImage *) {}};
+std::shared_ptr<const cli::image::RgbaImage> kept(const cli::image::RgbaImage &image) {
+    return {&image, [](const cli::image::RgbaImage *) {}};
 }
 
 } // namespace
@@ -276,7 +276,7 @@ struct PreviewServer::Impl {
                 const std::string view =
                     request.has_param("view") ? request.get_param_value("view") : "result";
                 const auto started = std::chrono::steady_clock::now();
-                std::shared_ptr<const lensmist_image::RgbaImage> image;
+                std::shared_ptr<const cli::image::RgbaImage> image;
                 if (view == "result")
                     image = session.previewFrame(session.current());
                 else if (view == "input")
@@ -284,7 +284,7 @@ struct PreviewServer::Impl {
                 else if (view == "depth")
                     image = kept(session.depthFrame());
                 else if (view == "focus")
-                    image = std::make_shared<const lensmist_image::RgbaImage>(
+                    image = std::make_shared<const cli::image::RgbaImage>(
                         session.focusMapFrame(session.current()));
                 else
                     throw BadRequest("no view \"" + view + "\" (result, input, depth or focus)");
@@ -294,7 +294,7 @@ struct PreviewServer::Impl {
                 sendPixels(response, image, ms);
             });
         server.Get("/api/depth", [this](const httplib::Request &, httplib::Response &response) {
-            const lensmist_image::DepthImage &depth = session.inputs().depth;
+            const cli::image::DepthImage &depth = session.inputs().depth;
             std::string body(depth.depth.size() * sizeof(float), '\0');
             std::memcpy(&body[0], depth.depth.data(), body.size());
             response.set_content(std::move(body), "application/octet-stream");

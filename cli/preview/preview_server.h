@@ -3,7 +3,7 @@
 #ifndef LENSMIST_CLI_PREVIEW_PREVIEW_SERVER_H
 #define LENSMIST_CLI_PREVIEW_PREVIEW_SERVER_H
 
-#include "preview_session.h"
+#include "cli/preview/preview_session.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "preview_session.h"
+#include "cli/preview/preview_session.h"
 
 #include "cli/engine/direct_engine.h"
-#include "cli/focus_map.h"
-#include "cli/focus_setup.h"
-#include "cli/image/atomic_file.h"
-#include "cli/output_target.h"
-#include "cli/tool_error.h"
+#include "cli/engine/focus_map.h"
+#include "cli/scene/focus_points.h"
+#include "cli/output/atomic_file.h"
+#include "cli/output/output_target.h"
+#include "cli/base/tool_error.h"
 #include "depth/focus_objects.h"
 #include "harness/host_error.h"
 #include "harness/module_file.h"
@@ -25,11 +25,9 @@ namespace {
 constexpr char PANEL_CLOSED[] = "the options panel is closed while a render or a save runs";
 constexpr std::chrono::milliseconds PANEL_REOPEN_WAIT{1000};
 
-std::string folderOf(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return "";
-    return path.substr(0, slash + 1);
+// The path up to its file name ("" for a bare name, "out/" for "out/a.png").
+std::string leadingFolders(const std::string &path) {
+    return path.substr(0, path.size() - output::fileNameOf(path).size());
 }
 
 std::string stemOf(const std::string &path) {
@@ -115,7 +113,7 @@ struct PreviewSession::ModuleSide {
 PreviewSession::PreviewSession(const PreviewOptions &options, const SceneDescription &scene,
                                FrameInputs inputs)
     : options_(options), description_(scene), inputs_(std::move(inputs)),
-      depthPicture_(lensmist_image::depthPreview(inputs_.depth)),
+      depthPicture_(cli::image::depthPreview(inputs_.depth)),
       module_(std::make_unique<ModuleSide>()) {
     // The two focus points come first, near before far, as `lensmist render`
     // places them for --near-depth and --far-depth.
@@ -315,7 +313,7 @@ double PreviewSession::farPointDepth() const {
 }
 
 std::string PreviewSession::focusAt(int x, int y, bool widen) {
-    const lensmist_image::DepthImage &depth = inputs_.depth;
+    const cli::image::DepthImage &depth = inputs_.depth;
     if (x < 0 || y < 0 || x >= depth.width || y >= depth.height)
         return "the pixel lies outside the frame";
     const double d = depth.depth[static_cast<size_t>(y) * depth.width + x];
@@ -386,7 +384,7 @@ std::string PreviewSession::closePanel(bool confirm) {
     return "";
 }
 
-std::shared_ptr<const lensmist_image::RgbaImage>
+std::shared_ptr<const cli::image::RgbaImage>
 PreviewSession::previewFrame(const PanelSettings &settings) {
     const FocusRule rule{settings.nearDepth, settings.farDepth, settings.focusArea,
                          settings.blurAmount};
@@ -395,7 +393,7 @@ PreviewSession::previewFrame(const PanelSettings &settings) {
         if (cachedRule_ && sameRule(*cachedRule_, rule))
             return cachedFrame_;
     }
-    auto frame = std::make_shared<const lensmist_image::RgbaImage>(
+    auto frame = std::make_shared<const cli::image::RgbaImage>(
         renderDirect(inputs_.color, inputs_.depth, rule, options_.fields, 0));
     std::lock_guard<std::mutex> lock(previewMutex_);
     cachedRule_ = rule;
@@ -403,14 +401,14 @@ PreviewSession::previewFrame(const PanelSettings &settings) {
     return frame;
 }
 
-lensmist_image::RgbaImage PreviewSession::focusMapFrame(const PanelSettings &settings) {
+cli::image::RgbaImage PreviewSession::focusMapFrame(const PanelSettings &settings) {
     harness::FilterSettings held;
     held.nearName = settings.nearName;
     held.farName = settings.farName;
     held.focusArea = settings.focusArea;
     held.blurAmount = settings.blurAmount;
     std::lock_guard<std::mutex> lock(previewMutex_);
-    lensmist_image::RgbaImage map =
+    cli::image::RgbaImage map =
         focusMap(held, inputs_.depth, options_.startTime, options_.endTime, previewServices_);
     previewServices_.log().clear();
     return map;
@@ -463,7 +461,7 @@ std::string PreviewSession::settingsPath(bool binary) const {
         return options_.settingsOutPath;
     if (options_.outputPath.empty())
         return "";
-    return folderOf(options_.outputPath) + stemOf(options_.outputPath) +
+    return leadingFolders(options_.outputPath) + stemOf(options_.outputPath) +
            (binary ? "-settings.bin" : "-settings.txt");
 }
 
@@ -535,7 +533,7 @@ void PreviewSession::render() {
                              std::to_string((recorder.steps - 1) * ROWS_PER_STEP) +
                              "; nothing was written";
         } else {
-            lensmist_image::RgbaImage image;
+            cli::image::RgbaImage image;
             image.width = frame.width();
             image.height = frame.height();
             image.pixels = frame.outputRGBA();
@@ -560,8 +558,7 @@ void PreviewSession::saveSettings(bool binary) {
     try {
         const std::string bytes = harness::settingsFileBytes(
             *module_->host, module_->instance->get(), binary ? IO_BINARY : IO_TEXT);
-        lensmist_image::detail::writeFileAtomic(result.path,
-                                                std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        cli::output::writeFileAtomic(result.path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
         result.state = JobState::Done;
         result.message = std::string("saved the settings (") + (binary ? "binary" : "text") +
                          ") to " + result.path + clickedPointNote();

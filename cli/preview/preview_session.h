@@ -7,14 +7,14 @@
 #ifndef LENSMIST_CLI_PREVIEW_PREVIEW_SESSION_H
 #define LENSMIST_CLI_PREVIEW_PREVIEW_SESSION_H
 
-#include "cli/frame_inputs.h"
-#include "cli/scene_file.h"
+#include "cli/plan/frame_inputs.h"
+#include "cli/scene/scene_file.h"
 #include "depth/blur_radius.h"
 #include "harness/filter_host.h"
 #include "harness/panel_host.h"
 #include "harness/scene.h"
 #include "harness/settings_file.h"
-#include "web_panel_user.h"
+#include "cli/preview/web_panel_user.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -117,9 +117,9 @@ public:
     // The frame as the module would filter it with these settings, from the
     // direct engine, and the focal-plane picture.
     // Shared, not copied: the server sends it while later changes render.
-    std::shared_ptr<const lensmist_image::RgbaImage> previewFrame(const PanelSettings &settings);
-    lensmist_image::RgbaImage focusMapFrame(const PanelSettings &settings);
-    const lensmist_image::RgbaImage &depthFrame() const { return depthPicture_; }
+    std::shared_ptr<const cli::image::RgbaImage> previewFrame(const PanelSettings &settings);
+    cli::image::RgbaImage focusMapFrame(const PanelSettings &settings);
+    const cli::image::RgbaImage &depthFrame() const { return depthPicture_; }
 
     // Render and Save confirm the open panel first, then run on the module's
     // thread. False when there is nowhere to write or a job is running.
@@ -159,7 +159,7 @@ private:
     PreviewOptions options_;
     SceneDescription description_;
     FrameInputs inputs_;
-    lensmist_image::RgbaImage depthPicture_;
+    cli::image::RgbaImage depthPicture_;
     std::vector<ListItem> items_;
     ItemId nearPoint_ = 0, farPoint_ = 0;
 
@@ -175,7 +175,7 @@ private:
     harness::Scene previewScene_;
     double nearPointDepth_ = 0.0, farPointDepth_ = 0.0;
     std::optional<FocusRule> cachedRule_;
-    std::shared_ptr<const lensmist_image::RgbaImage> cachedFrame_;
+    std::shared_ptr<const cli::image::RgbaImage> cachedFrame_;
 
     mutable std::mutex jobMutex_;
     mutable std::condition_variable jobChanged_;

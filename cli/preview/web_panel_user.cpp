@@ -1,4 +1,4 @@
-#include "web_panel_user.h"
+#include "cli/preview/web_panel_user.h"
 
 namespace cli::preview {
 

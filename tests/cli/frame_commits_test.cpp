@@ -2,8 +2,8 @@
 // failed frame keeps every later frame from being written.
 #include "tool_runner.h"
 
-#include "cli/frame_commits.h"
-#include "cli/output_target.h"
+#include "cli/output/frame_commits.h"
+#include "cli/output/output_target.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ protected:
     }
     std::vector<cli::PreparedOutput> outputsOf(size_t index) {
         targets_[index] = cli::examineOutput(path(index), "-o", false);
-        lensmist_image::RgbaImage image;
+        cli::image::RgbaImage image;
         image.width = 2;
         image.height = 1;
         image.pixels = {1, 2, 3, 255, 4, 5, 6, static_cast<uint8_t>(index)};
@@ -82,7 +82,7 @@ TEST_F(FrameCommitsTest, AFrameThatCannotBeWrittenIsTheFailure) {
     // The folder is replaced by a file between the check and the write.
     cli_testing::TempFolder other;
     targets_[1] = cli::examineOutput(other.file("gone.png"), "-o", false);
-    lensmist_image::RgbaImage image{1, 1, {0, 0, 0, 255}};
+    cli::image::RgbaImage image{1, 1, {0, 0, 0, 255}};
     std::vector<cli::PreparedOutput> second;
     second.emplace_back(targets_[1], image);
     const std::string folder = other.path();

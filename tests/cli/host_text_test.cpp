@@ -1,5 +1,5 @@
 // UTF-8 text to the host's 8-bit Windows-1252 text and back.
-#include "cli/host_text.h"
+#include "cli/scene/host_text.h"
 
 #include <gtest/gtest.h>
 

@@ -147,11 +147,11 @@ TEST(RenderMatchesPass, MultiLayerExrHoldsColorAndDepth) {
     ASSERT_EQ(again.exitCode, 0) << again.err;
 
     SyntheticFrame frame;
-    const lensmist_image::RgbaImage color = lensmist_image::readColor(file);
+    const cli::image::RgbaImage color = cli::image::readColor(file);
     frame.width = color.width;
     frame.height = color.height;
     frame.rgba = color.pixels;
-    frame.depth = lensmist_image::readDepth(file).depth;
+    frame.depth = cli::image::readDepth(file).depth;
     harness::Scene scene;
     scene.addCamera("Camera", 0, 0, 0);
     scene.addObject("Monkey", -0.3, -0.2, 9.0);

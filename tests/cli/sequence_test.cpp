@@ -60,14 +60,13 @@ TEST(Sequence, EachFrameIsThePassAtItsOwnTime) {
     for (int frame = 6; frame <= 8; ++frame) {
         SCOPED_TRACE(frame);
         SyntheticFrame input;
-        const lensmist_image::RgbaImage color =
-            lensmist_image::readColor(numbered(samplesPath("sequence/color.%04d.png"), frame));
+        const cli::image::RgbaImage color =
+            cli::image::readColor(numbered(samplesPath("sequence/color.%04d.png"), frame));
         input.width = color.width;
         input.height = color.height;
         input.rgba = color.pixels;
         input.depth =
-            lensmist_image::readDepth(numbered(samplesPath("sequence/depth.%04d.exr"), frame))
-                .depth;
+            cli::image::readDepth(numbered(samplesPath("sequence/depth.%04d.exr"), frame)).depth;
 
         harness::Scene scene;
         scene.addCamera("Camera", 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "synthetic_frames.h"
 
 #include "cli/image/image_io.h"
+#include "cli/output/atomic_file.h"
 #include "harness/filter_host.h"
 #include "harness/frame_buffers.h"
 #include "support/test_module.h"
@@ -31,11 +32,11 @@ SyntheticFrame makeFrame(int width, int height, const std::function<float(int, i
 }
 
 void writeColorPng(const std::string &path, const SyntheticFrame &frame) {
-    lensmist_image::RgbaImage image;
+    cli::image::RgbaImage image;
     image.width = frame.width;
     image.height = frame.height;
     image.pixels = frame.rgba;
-    lensmist_image::writePngAtomic(path, image);
+    cli::output::writePngAtomic(path, image);
 }
 
 void writeDepthExr(const std::string &path, const SyntheticFrame &frame,
@@ -53,7 +54,7 @@ void writeDepthExr(const std::string &path, const SyntheticFrame &frame,
 }
 
 std::vector<uint8_t> readRgbaPng(const std::string &path, int *width, int *height) {
-    const lensmist_image::RgbaImage image = lensmist_image::readColor(path);
+    const cli::image::RgbaImage image = cli::image::readColor(path);
     if (width != nullptr)
         *width = image.width;
     if (height != nullptr)

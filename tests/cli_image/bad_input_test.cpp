@@ -9,12 +9,12 @@
 #include "cli/image/image_io.h"
 #include "image_test_files.h"
 
-using lensmist_image::detectFormat;
-using lensmist_image::ImageError;
-using lensmist_image::ImageFormat;
-using lensmist_image::readColor;
-using lensmist_image::readColorAndDepth;
-using lensmist_image::readDepth;
+using cli::image::detectFormat;
+using cli::image::ImageError;
+using cli::image::ImageFormat;
+using cli::image::readColor;
+using cli::image::readColorAndDepth;
+using cli::image::readDepth;
 
 namespace image_test {
 namespace {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cli/image/image_io.h"
+#include "cli/output/atomic_file.h"
 #include "image_test_files.h"
 
 namespace image_test {
@@ -13,8 +14,8 @@ TEST(Concurrency, ThreadsReadAndWriteAtOnceWithTheSameResults) {
     TempFolder folder;
     const std::string multiLayer = sampleStill() + "/render-multilayer.exr";
     const std::string color = sampleStill() + "/color.png";
-    const auto expected = lensmist_image::readColorAndDepth(multiLayer);
-    const auto expectedPng = lensmist_image::readColor(color);
+    const auto expected = cli::image::readColorAndDepth(multiLayer);
+    const auto expectedPng = cli::image::readColor(color);
 
     constexpr int kThreads = 4;
     std::vector<int> matches(kThreads, 0);
@@ -23,10 +24,10 @@ TEST(Concurrency, ThreadsReadAndWriteAtOnceWithTheSameResults) {
         threads.emplace_back([&, t] {
             try {
                 const std::string out = folder.file("out" + std::to_string(t) + ".png");
-                const auto both = lensmist_image::readColorAndDepth(multiLayer);
-                const auto png = lensmist_image::readColor(color);
-                lensmist_image::writePngAtomic(out, both.color);
-                const auto back = lensmist_image::readColor(out);
+                const auto both = cli::image::readColorAndDepth(multiLayer);
+                const auto png = cli::image::readColor(color);
+                cli::output::writePngAtomic(out, both.color);
+                const auto back = cli::image::readColor(out);
                 matches[size_t(t)] = both.color.pixels == expected.color.pixels &&
                                      both.depth.depth == expected.depth.depth &&
                                      png.pixels == expectedPng.pixels &&

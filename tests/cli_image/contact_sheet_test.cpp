@@ -4,8 +4,8 @@
 #include "cli/image/image_io.h"
 #include "image_test_files.h"
 
-using lensmist_image::contactSheet;
-using lensmist_image::RgbaImage;
+using cli::image::contactSheet;
+using cli::image::RgbaImage;
 
 namespace image_test {
 namespace {
@@ -65,7 +65,7 @@ TEST(ContactSheet, CaptionIsDrawnFromTheFontAndClippedToItsPanel) {
     const RgbaImage narrow = solid(3, 4, {0, 0, 0, 255});
     const RgbaImage sheet = contactSheet({{"depth", &wide}, {"result", &narrow}});
     for (int i = 0; i < 5; ++i) {
-        const auto &rows = lensmist_image::detail::glyphRows("depth"[i]);
+        const auto &rows = cli::image::detail::glyphRows("depth"[i]);
         for (int row = 0; row < 7; ++row)
             for (int column = 0; column < 5; ++column) {
                 const bool lit = rows[size_t(row)] & (0x10 >> column);

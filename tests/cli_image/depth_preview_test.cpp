@@ -6,11 +6,11 @@
 #include "cli/image/image_io.h"
 #include "image_test_files.h"
 
-using lensmist_image::DepthImage;
-using lensmist_image::depthPreview;
-using lensmist_image::describe;
-using lensmist_image::kSkyColor;
-using lensmist_image::RgbaImage;
+using cli::image::DepthImage;
+using cli::image::depthPreview;
+using cli::image::describe;
+using cli::image::kSkyColor;
+using cli::image::RgbaImage;
 
 namespace image_test {
 namespace {

@@ -6,9 +6,9 @@
 #include "cli/image/image_io.h"
 #include "image_test_files.h"
 
-using lensmist_image::ImageError;
-using lensmist_image::readColor;
-using lensmist_image::RgbaImage;
+using cli::image::ImageError;
+using cli::image::readColor;
+using cli::image::RgbaImage;
 
 namespace image_test {
 namespace {

@@ -7,9 +7,9 @@
 #include "cli/image/image_io.h"
 #include "image_test_files.h"
 
-using lensmist_image::DepthImage;
-using lensmist_image::readColorAndDepth;
-using lensmist_image::readDepth;
+using cli::image::DepthImage;
+using cli::image::readColorAndDepth;
+using cli::image::readDepth;
 
 namespace image_test {
 namespace {
@@ -116,7 +116,7 @@ TEST_F(ExrDepth, ColorAndDepthReadTogetherEqualEachReadAlone) {
     for (const auto &[path, channel] : cases) {
         SCOPED_TRACE(path + " " + channel);
         const auto both = readColorAndDepth(path, channel);
-        const auto color = lensmist_image::readColor(path);
+        const auto color = cli::image::readColor(path);
         const auto depth = readDepth(path, channel);
         EXPECT_EQ(both.color.width, color.width);
         EXPECT_EQ(both.color.height, color.height);
@@ -130,7 +130,7 @@ TEST_F(ExrDepth, ColorAndDepthReadTogetherEqualEachReadAlone) {
     EXPECT_EQ(errorOf([&] { readColorAndDepth(layered, "Q"); }),
               errorOf([&] { readDepth(layered, "Q"); }));
     EXPECT_EQ(errorOf([&] { readColorAndDepth(plain); }),
-              errorOf([&] { lensmist_image::readColor(plain); }));
+              errorOf([&] { cli::image::readColor(plain); }));
 }
 
 TEST_F(ExrDepth, TiledFileIsReadLikeAScanlineFile) {
@@ -148,7 +148,7 @@ TEST_F(ExrDepth, TiledFileIsReadLikeAScanlineFile) {
     const std::string tiled = folder.file("tiled.exr");
     writeExr(tiled, {part});
     EXPECT_EQ(readDepth(tiled).depth, depth);
-    const auto color = lensmist_image::readColor(tiled);
+    const auto color = cli::image::readColor(tiled);
     ASSERT_EQ(color.width, 7);
     ASSERT_EQ(color.height, 5);
     for (size_t i = 0; i < red.size(); ++i)

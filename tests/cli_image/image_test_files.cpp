@@ -1,5 +1,7 @@
 #include "image_test_files.h"
 
+#include "cli/output/atomic_file.h"
+
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -185,7 +187,9 @@ void writeExr(const std::string &path, const std::vector<ExrPart> &parts) {
 std::string imageErrorOf(const std::function<void()> &action) {
     try {
         action();
-    } catch (const lensmist_image::ImageError &e) {
+    } catch (const cli::image::ImageError &e) {
+        return e.what();
+    } catch (const cli::output::WriteError &e) {
         return e.what();
     }
     return "(no error)";

@@ -10,8 +10,8 @@
 #include "cli/image/png_codec.h"
 #include "image_test_files.h"
 
-using lensmist_image::RgbaImage;
-using lensmist_image::detail::decodePlainRgba8;
+using cli::image::RgbaImage;
+using cli::image::detail::decodePlainRgba8;
 
 namespace image_test {
 namespace {

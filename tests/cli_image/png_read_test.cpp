@@ -4,8 +4,8 @@
 #include "cli/image/image_io.h"
 #include "image_test_files.h"
 
-using lensmist_image::readColor;
-using lensmist_image::RgbaImage;
+using cli::image::readColor;
+using cli::image::RgbaImage;
 
 namespace image_test {
 namespace {
@@ -178,8 +178,7 @@ TEST(PngRead, InterlacedImageIsDeinterlaced) {
 TEST(PngRead, FormatIsTakenFromTheContentNotTheName) {
     TempFolder folder;
     writePng(folder.file("picture.exr"), layout(1, 1, PNG_COLOR_TYPE_RGB, 8, {{7, 8, 9}}));
-    EXPECT_EQ(lensmist_image::detectFormat(folder.file("picture.exr")),
-              lensmist_image::ImageFormat::Png);
+    EXPECT_EQ(cli::image::detectFormat(folder.file("picture.exr")), cli::image::ImageFormat::Png);
     EXPECT_EQ(readColor(folder.file("picture.exr")).pixels, (std::vector<uint8_t>{7, 8, 9, 255}));
 }
 

@@ -8,12 +8,13 @@
 #include <filesystem>
 
 #include "cli/image/image_io.h"
+#include "cli/output/atomic_file.h"
 #include "cli/image/png_codec.h"
 #include "image_test_files.h"
 
-using lensmist_image::readColor;
-using lensmist_image::RgbaImage;
-using lensmist_image::writePngAtomic;
+using cli::image::readColor;
+using cli::image::RgbaImage;
+using cli::output::writePngAtomic;
 
 namespace image_test {
 namespace {
@@ -65,11 +66,11 @@ TEST(PngWrite, RoundTripsEveryByteAsAnEightBitRgbaPng) {
 // A frame's file is the same on a machine of any number of cores.
 TEST(PngWrite, BytesDoNotDependOnTheNumberOfThreads) {
     for (const RgbaImage &image : {patterned(1500, 1100), smooth(2100, 1700), patterned(640, 3)}) {
-        const std::vector<uint8_t> one = lensmist_image::detail::encodePng(image, "one", 1);
+        const std::vector<uint8_t> one = cli::image::detail::encodePng(image, "one", 1);
         for (unsigned threads : {2u, 3u, 7u, 64u})
-            EXPECT_TRUE(lensmist_image::detail::encodePng(image, "many", threads) == one)
+            EXPECT_TRUE(cli::image::detail::encodePng(image, "many", threads) == one)
                 << image.width << " x " << image.height << " on " << threads << " threads";
-        EXPECT_TRUE(lensmist_image::detail::encodePng(image, "cores") == one);
+        EXPECT_TRUE(cli::image::detail::encodePng(image, "cores") == one);
     }
 }
 

@@ -5,10 +5,10 @@
 #include "cli/image/image_io.h"
 #include "image_test_files.h"
 
-using lensmist_image::DepthImage;
-using lensmist_image::readColor;
-using lensmist_image::readDepth;
-using lensmist_image::RgbaImage;
+using cli::image::DepthImage;
+using cli::image::readColor;
+using cli::image::readDepth;
+using cli::image::RgbaImage;
 
 namespace image_test {
 namespace {
@@ -79,7 +79,7 @@ TEST_F(SampleStill, MultiLayerExrGivesTheSameFrameAsColorAndDepth) {
         difference += std::abs(int(converted.pixels[i]) - int(png.pixels[i]));
     EXPECT_LT(difference / double(png.pixels.size()), 1.5);
 
-    const auto both = lensmist_image::readColorAndDepth(multiLayer);
+    const auto both = cli::image::readColorAndDepth(multiLayer);
     EXPECT_EQ(both.color.pixels, converted.pixels);
     EXPECT_EQ(both.depth.depth, layered.depth);
 }

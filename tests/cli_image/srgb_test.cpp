@@ -5,9 +5,9 @@
 
 #include "cli/image/srgb.h"
 
-using lensmist_image::detail::linearToSrgb8;
-using lensmist_image::detail::linearToSrgb8Reference;
-using lensmist_image::detail::srgbEncode;
+using cli::image::detail::linearToSrgb8;
+using cli::image::detail::linearToSrgb8Reference;
+using cli::image::detail::srgbEncode;
 
 namespace {
 

@@ -64,15 +64,15 @@ TEST_P(DirectEngineMatchesModule, ByteForByteOnRandomFrames) {
     const FocusRule rule = ruleOf(scene, settings);
     for (uint32_t seed : {1u, 2u}) {
         const TestFrame frame = randomFrame(c.width, c.height, seed, mixedDepth);
-        const lensmist_image::RgbaImage expected = moduleWholeFrame(frame, scene, settings);
+        const cli::image::RgbaImage expected = moduleWholeFrame(frame, scene, settings);
         for (int threads : {1, 3, 0}) {
-            const lensmist_image::RgbaImage direct =
+            const cli::image::RgbaImage direct =
                 cli::renderDirect(frame.color, frame.depth, rule, c.fields, threads);
             EXPECT_EQ(pixelsDiffering(direct, expected), 0u)
                 << "seed " << seed << ", " << threads << " threads";
         }
-        lensmist_image::RgbaImage color = frame.color;
-        const lensmist_image::RgbaImage wide =
+        cli::image::RgbaImage color = frame.color;
+        const cli::image::RgbaImage wide =
             cli::renderDirect(std::move(color), frame.depth, rule, c.fields, 2, 64);
         EXPECT_EQ(pixelsDiffering(wide, expected), 0u) << "seed " << seed << ", 64-bit sums";
     }
@@ -85,8 +85,8 @@ TEST(DirectEngine, WrappedTableEntriesStillGiveExactBoxes) {
         const cli::SceneDescription scene = focusScene(4, 9, fields);
         const harness::FilterSettings settings = focusSettings(1.5, 7);
         const TestFrame frame = randomFrame(90, 70, 4, mixedDepth);
-        lensmist_image::RgbaImage color = frame.color;
-        const lensmist_image::RgbaImage narrow = cli::renderDirect(
+        cli::image::RgbaImage color = frame.color;
+        const cli::image::RgbaImage narrow = cli::renderDirect(
             std::move(color), frame.depth, ruleOf(scene, settings), fields, 3, 16);
         EXPECT_EQ(pixelsDiffering(narrow, moduleWholeFrame(frame, scene, settings)), 0u)
             << (fields ? "fields" : "frames");
@@ -107,7 +107,7 @@ TEST(DirectEngine, WithoutFocusObjectsKeepsEveryFiniteDepthAndBlursTheRest) {
     scene.objects.clear();
     const harness::FilterSettings settings = focusSettings(0.0, 2);
     const TestFrame frame = randomFrame(25, 19, 7, mixedDepth);
-    const lensmist_image::RgbaImage direct =
+    const cli::image::RgbaImage direct =
         cli::renderDirect(frame.color, frame.depth, ruleOf(scene, settings), false, 0);
     EXPECT_EQ(pixelsDiffering(direct, moduleWholeFrame(frame, scene, settings)), 0u);
     EXPECT_GT(pixelsDiffering(direct, frame.color), 0u) << "negative and +inf depths blur";
@@ -150,13 +150,13 @@ harness::FilterSettings demoSettings() {
 }
 
 TEST(DirectEngine, MatchesTheModuleOnTheSampleStillWithAndWithoutFields) {
-    TestFrame frame{lensmist_image::readColor(sample("still/color.png")),
-                    lensmist_image::readDepth(sample("still/depth.exr"))};
+    TestFrame frame{cli::image::readColor(sample("still/color.png")),
+                    cli::image::readDepth(sample("still/depth.exr"))};
     for (bool fields : {false, true}) {
         cli::SceneDescription scene = cli::loadSceneFile(sample("still/scene.json"));
         scene.fields = fields;
-        const lensmist_image::RgbaImage expected = moduleWholeFrame(frame, scene, demoSettings());
-        const lensmist_image::RgbaImage direct =
+        const cli::image::RgbaImage expected = moduleWholeFrame(frame, scene, demoSettings());
+        const cli::image::RgbaImage direct =
             cli::renderDirect(frame.color, frame.depth, ruleOf(scene, demoSettings()), fields, 0);
         EXPECT_EQ(pixelsDiffering(direct, expected), 0u) << (fields ? "fields" : "frames");
         EXPECT_GT(pixelsDiffering(direct, frame.color), 1000u);
@@ -170,12 +170,10 @@ TEST(DirectEngine, MatchesTheModuleOnEveryFrameOfTheSampleSequence) {
         std::snprintf(name, sizeof name, "sequence/color.%04d.png", number);
         const std::string colorPath = sample(name);
         std::snprintf(name, sizeof name, "sequence/depth.%04d.exr", number);
-        TestFrame frame{lensmist_image::readColor(colorPath),
-                        lensmist_image::readDepth(sample(name))};
+        TestFrame frame{cli::image::readColor(colorPath), cli::image::readDepth(sample(name))};
         const double time = scene.frameTime(number);
-        const lensmist_image::RgbaImage expected =
-            moduleWholeFrame(frame, scene, demoSettings(), time);
-        const lensmist_image::RgbaImage direct = cli::renderDirect(
+        const cli::image::RgbaImage expected = moduleWholeFrame(frame, scene, demoSettings(), time);
+        const cli::image::RgbaImage direct = cli::renderDirect(
             frame.color, frame.depth, ruleOf(scene, demoSettings(), time), false, 0);
         EXPECT_EQ(pixelsDiffering(direct, expected), 0u) << "frame " << number;
     }

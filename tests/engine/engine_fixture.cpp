@@ -1,7 +1,7 @@
 #include "engine_fixture.h"
 
 #include "cli/engine/built_in_settings.h"
-#include "cli/focus_map.h"
+#include "cli/engine/focus_map.h"
 #include "harness/filter_host.h"
 #include "support/test_module.h"
 
@@ -60,10 +60,9 @@ harness::FilterSettings focusSettings(double focusArea, int32_t blurAmount) {
     return settings;
 }
 
-lensmist_image::RgbaImage moduleWholeFrame(const TestFrame &frame,
-                                           const cli::SceneDescription &scene,
-                                           const harness::FilterSettings &settings, double time,
-                                           uint64_t *fetches) {
+cli::image::RgbaImage moduleWholeFrame(const TestFrame &frame, const cli::SceneDescription &scene,
+                                       const harness::FilterSettings &settings, double time,
+                                       uint64_t *fetches) {
     harness::HostServices services;
     harness::Scene hostScene;
     cli::buildScene(scene, hostScene);
@@ -87,7 +86,7 @@ lensmist_image::RgbaImage moduleWholeFrame(const TestFrame &frame,
         throw std::runtime_error("the module's pass did not write every pixel once");
     if (fetches != nullptr)
         *fetches = buffers.counters().byteLine;
-    lensmist_image::RgbaImage result;
+    cli::image::RgbaImage result;
     result.width = width;
     result.height = height;
     result.pixels = buffers.outputRGBA();
@@ -103,7 +102,7 @@ FocusRule ruleOf(const cli::SceneDescription &scene, const harness::FilterSettin
     return cli::frameFocusRule(cli::builtInHeld(settings), time, time, services);
 }
 
-size_t pixelsDiffering(const lensmist_image::RgbaImage &a, const lensmist_image::RgbaImage &b) {
+size_t pixelsDiffering(const cli::image::RgbaImage &a, const cli::image::RgbaImage &b) {
     if (a.pixels.size() != b.pixels.size())
         return SIZE_MAX;
     size_t differing = 0;

@@ -5,7 +5,7 @@
 #define LENSMIST_TESTS_ENGINE_ENGINE_FIXTURE_H
 
 #include "cli/image/image_io.h"
-#include "cli/scene_file.h"
+#include "cli/scene/scene_file.h"
 #include "depth/blur_radius.h"
 #include "harness/settings_file.h"
 
@@ -16,8 +16,8 @@
 namespace engine_testing {
 
 struct TestFrame {
-    lensmist_image::RgbaImage color;
-    lensmist_image::DepthImage depth;
+    cli::image::RgbaImage color;
+    cli::image::DepthImage depth;
 };
 
 // Random bytes in every channel, alpha included; depths from `depthAt`.
@@ -33,17 +33,16 @@ cli::SceneDescription focusScene(double nearDepth, double farDepth, bool fields)
 harness::FilterSettings focusSettings(double focusArea, int32_t blurAmount);
 
 // The module's pass over the whole frame, as the host runs it.
-lensmist_image::RgbaImage moduleWholeFrame(const TestFrame &frame,
-                                           const cli::SceneDescription &scene,
-                                           const harness::FilterSettings &settings,
-                                           double time = 0.0, uint64_t *fetches = nullptr);
+cli::image::RgbaImage moduleWholeFrame(const TestFrame &frame, const cli::SceneDescription &scene,
+                                       const harness::FilterSettings &settings, double time = 0.0,
+                                       uint64_t *fetches = nullptr);
 
 // The rule the module follows in `scene` with `settings`, as the tool finds it.
 FocusRule ruleOf(const cli::SceneDescription &scene, const harness::FilterSettings &settings,
                  double time = 0.0);
 
 // Pixels (of width x height) whose color or alpha differ, for messages.
-size_t pixelsDiffering(const lensmist_image::RgbaImage &a, const lensmist_image::RgbaImage &b);
+size_t pixelsDiffering(const cli::image::RgbaImage &a, const cli::image::RgbaImage &b);
 
 } // namespace engine_testing
 

@@ -57,7 +57,7 @@ TEST_P(BandsMatchWholeFrame, ByteForByte) {
     const harness::FilterSettings settings = focusSettings(2.0, c.blurAmount);
     const TestFrame frame = randomFrame(c.width, c.height, 11, mixedDepth);
     uint64_t wholeFetches = 0;
-    const lensmist_image::RgbaImage expected =
+    const cli::image::RgbaImage expected =
         moduleWholeFrame(frame, scene, settings, 0.0, &wholeFetches);
     EXPECT_EQ(cli::frameFetches(frame.depth, ruleOf(scene, settings), c.fields), wholeFetches);
     for (int bands : c.bands) {

@@ -252,7 +252,7 @@ TEST_F(PreviewSessionTest, RenderThroughTheModuleGivesTheLiveFrame) {
     const JobStatus done = waitRender();
     ASSERT_EQ(done.state, JobState::Done) << done.message;
     EXPECT_EQ(done.total, HEIGHT / 10);
-    const lensmist_image::RgbaImage written = lensmist_image::readColor(options_.outputPath);
+    const cli::image::RgbaImage written = cli::image::readColor(options_.outputPath);
     EXPECT_EQ(written.pixels, live->pixels);
     // The panel is open again with the values that were rendered.
     reopened(0);

@@ -1,0 +1,183 @@
+#include "cli/plan/render_plan.h"
+
+#include "cli/base/tool_error.h"
+#include "cli/engine/built_in_settings.h"
+#include "cli/output/output_target.h"
+#include "cli/plan/input_files.h"
+#include "cli/plan/settings_override.h"
+#include "cli/plan/settings_reading.h"
+#include "cli/plan/written_frames.h"
+#include "cli/scene/focus_points.h"
+#include "harness/host_error.h"
+#include "harness/settings_file.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <set>
+
+namespace cli {
+
+namespace {
+
+bool sameFile(const std::string &a, const std::string &b) {
+    struct stat first {
+    }, second{};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The name a file is known by whatever the spelling of its folder: the folder
+// with its links resolved, then the file's own name.
+std::string canonicalName(const std::string &filePath) {
+    char resolved[PATH_MAX];
+    const std::string folder = cli::output::folderOf(filePath);
+    if (realpath(folder.c_str(), resolved) == nullptr)
+        return filePath;
+    return std::string(resolved) + "/" + cli::output::fileNameOf(filePath);
+}
+
+void requireInput(const RenderRequest &request, const std::string &path, const std::string &role,
+                  const std::string &given) {
+    try {
+        requireReadableFile(path, role);
+    } catch (const ToolError &error) {
+        if (request.frames || !holdsFrameNumber(given))
+            throw;
+        throw ToolError(error.code(), std::string(error.what()) +
+                                          "; its name holds a frame number: add --frames A-B "
+                                          "to render those frames of a sequence");
+    }
+}
+
+// Inputs must exist and every output be writable before any frame is rendered
+// (with --skip-existing, a frame written already keeps its files, read-only or
+// not); no output may replace an input or another output of the render.
+OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJob> &jobs) {
+    std::set<std::string> inputs;
+    for (const FrameJob &job : jobs) {
+        requireInput(request, job.colorPath, "color file", request.colorPath);
+        if (job.depthPath != job.colorPath)
+            requireInput(request, job.depthPath, "depth file", request.depthPath);
+        inputs.insert(job.colorPath);
+        inputs.insert(job.depthPath);
+    }
+    OutputTargets targets;
+    std::set<std::string> written;
+    for (const FrameJob &job : jobs) {
+        const bool leftAlone = request.skipExisting && frameWritten(job);
+        for (const auto &[option, path] :
+             {std::pair{"-o", &job.outputPath}, std::pair{"--focus-map", &job.focusMapPath},
+              std::pair{"--contact-sheet", &job.contactSheetPath}}) {
+            if (path->empty())
+                continue;
+            if (targets.count(*path) != 0)
+                throw ToolError(EXIT_USAGE, "the render would write " + *path + " twice");
+            OutputTarget target = examineOutput(*path, option, request.force || leftAlone);
+            if (target.kind != OutputKind::StandardOutput) {
+                for (const std::string &input : inputs)
+                    if (*path == input || target.filePath == input ||
+                        sameFile(target.filePath, input))
+                        throw ToolError(EXIT_USAGE, "the output " + *path +
+                                                        " would replace the input " + input);
+                if (!written.insert(canonicalName(target.filePath)).second)
+                    throw ToolError(EXIT_USAGE,
+                                    "the render would write " + target.filePath + " twice");
+            }
+            targets.emplace(*path, std::move(target));
+        }
+    }
+    return targets;
+}
+
+SceneDescription sceneFor(const RenderRequest &request) {
+    SceneDescription scene;
+    if (!request.scenePath.empty())
+        scene = loadSceneFile(request.scenePath);
+    else
+        scene.cameras.push_back({"Camera", {{0.0, 0.0, 0.0, 0.0}}});
+    if (request.fields)
+        scene.fields = *request.fields;
+    // Added far first, so that the near object comes first of all.
+    if (request.farDepth)
+        addDepthObject(scene, FAR_DEPTH_OBJECT, *request.farDepth);
+    if (request.nearDepth)
+        addDepthObject(scene, NEAR_DEPTH_OBJECT, *request.nearDepth);
+    return scene;
+}
+
+// The module's own defaults, or a settings file read by the module, then the
+// flags; what the settings file holds that the module treats specially goes
+// to `warnings`.
+harness::FilterSettings settingsFor(const RenderRequest &request, const harness::ModuleFile &module,
+                                    std::vector<std::string> &warnings) {
+    harness::HostServices services;
+    harness::FilterHost host(module, services);
+    harness::FilterSettings base;
+    try {
+        host.requireHandler();
+        if (!request.settingsPath.empty()) {
+            const SettingsReading reading = readSettingsWithModule(host, request.settingsPath);
+            warnings = settingsWarnings(
+                reading, {request.focusArea.has_value(), request.blurAmount.has_value()});
+            base = reading.held;
+        } else {
+            harness::FilterInstance probe = host.createInstance();
+            base = harness::readInstanceSettings(host, probe.get());
+        }
+    } catch (const harness::HostError &error) {
+        throw ToolError(EXIT_MODULE, error.what());
+    }
+    return overrideSettings(base, request);
+}
+
+// The same without a module: the instance code built into the tool holds them.
+harness::FilterSettings builtInSettingsFor(const RenderRequest &request,
+                                           std::vector<std::string> &warnings) {
+    try {
+        harness::FilterSettings base;
+        if (!request.settingsPath.empty()) {
+            const SettingsReading reading = readSettingsBuiltIn(request.settingsPath);
+            warnings = settingsWarnings(
+                reading, {request.focusArea.has_value(), request.blurAmount.has_value()});
+            base = reading.held;
+        } else {
+            base = builtInDefaults("");
+        }
+        return builtInHeld(overrideSettings(base, request));
+    } catch (const harness::HostError &error) {
+        throw ToolError(EXIT_INPUT, error.what());
+    }
+}
+
+} // namespace
+
+PreparedRender prepareRender(const RenderRequest &request) {
+    checkRenderRequest(request);
+    const FramePlan plan(request);
+    checkOutputNames(request.outputPath, request.focusMapPath, request.contactSheetPath,
+                     request.frames.has_value());
+    if (!request.scenePath.empty())
+        requireReadableFile(request.scenePath, "scene file");
+    if (!request.settingsPath.empty())
+        requireReadableFile(request.settingsPath, "settings file");
+    PreparedRender prepared;
+    prepared.scene = sceneFor(request);
+    prepared.jobs = plan.jobs(prepared.scene);
+    prepared.targets = checkFiles(request, prepared.jobs);
+
+    const bool direct = engineOf(request) == "direct";
+    if (!direct)
+        prepared.module = std::make_unique<LoadedModule>(chooseModule(request.modulePath));
+    prepared.settings =
+        direct ? builtInSettingsFor(request, prepared.settingsFileWarnings)
+               : settingsFor(request, prepared.module->file(), prepared.settingsFileWarnings);
+    return prepared;
+}
+
+std::vector<FrameJob> checkRender(const RenderRequest &request) {
+    return prepareRender(request).jobs;
+}
+
+} // namespace cli

@@ -1,0 +1,135 @@
+#include "cli/plan/run_warnings.h"
+
+#include "cli/scene/focus_points.h"
+#include "cli/scene/host_text.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace cli {
+
+namespace {
+
+std::string numberText(double value) {
+    std::ostringstream text;
+    text.precision(6);
+    text << value;
+    return text.str();
+}
+
+std::string focusName(const std::string &hostName, const char *which) {
+    if (hostName == NEAR_DEPTH_OBJECT || hostName == FAR_DEPTH_OBJECT)
+        return std::string("the ") + which + " focus depth";
+    return std::string("the ") + which + " focus object \"" + utf8Of(hostName) + "\"";
+}
+
+void noteOutsideRange(RunWarnings &warnings, const std::string &name, double focusDepth,
+                      const DepthSummary &depth, std::optional<int> frame) {
+    if (!depth.anyFinite || (focusDepth >= depth.lowest && focusDepth <= depth.highest))
+        return;
+    warnings.note(name + " lies outside the depth pass's range", frame,
+                  "at depth " + numberText(focusDepth) + ", the pass holds " +
+                      numberText(depth.lowest) + " to " + numberText(depth.highest));
+}
+
+std::string pixelsText(uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " pixel" : " pixels");
+}
+
+} // namespace
+
+DepthSummary summarizeDepth(const std::vector<float> &depth) {
+    DepthSummary summary;
+    for (const float value : depth) {
+        if (std::isnan(value)) {
+            ++summary.nanPixels;
+        } else if (std::isfinite(value)) {
+            if (!summary.anyFinite) {
+                summary.lowest = summary.highest = value;
+                summary.anyFinite = true;
+            }
+            summary.lowest = std::min<double>(summary.lowest, value);
+            summary.highest = std::max<double>(summary.highest, value);
+        }
+    }
+    return summary;
+}
+
+void RunWarnings::note(const std::string &text, std::optional<int> frame, const std::string &detail,
+                       uint64_t count) {
+    auto [at, added] = records_.try_emplace(text);
+    if (added)
+        order_.push_back(text);
+    Record &record = at->second;
+    if (frame)
+        record.frames.insert(*frame);
+    if (!detail.empty() &&
+        (record.detail.empty() || (frame && record.detailFrame && *frame < *record.detailFrame))) {
+        record.detail = detail;
+        record.detailFrame = frame;
+    }
+    record.count += count;
+}
+
+std::vector<std::string> RunWarnings::lines() const {
+    std::vector<std::string> lines;
+    for (const std::string &text : order_) {
+        const Record &record = records_.at(text);
+        std::string line = text;
+        if (record.frames.empty()) {
+            if (!record.detail.empty())
+                line += ": " + record.detail;
+            if (record.count > 0)
+                line += " (" + pixelsText(record.count) + ")";
+        } else {
+            line += (record.frames.size() == 1 ? " in frame " : " in frames ") +
+                    frameListText(record.frames);
+            if (record.count > 0)
+                line += " (" + pixelsText(record.count) +
+                        (record.frames.size() == 1 ? "" : " in all") + ")";
+            if (!record.detail.empty())
+                line += record.frames.size() == 1
+                            ? ": " + record.detail
+                            : "; in frame " + std::to_string(*record.detailFrame) + ": " +
+                                  record.detail;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void noteFrameWarnings(RunWarnings &warnings, const harness::FilterSettings &settings,
+                       const FrameFocus &focus, const DepthSummary &depth,
+                       std::optional<int> frame) {
+    const std::string near = focusName(settings.nearName, "near");
+    const std::string far = focusName(settings.farName, "far");
+    if (focus.nearFound && focus.farFound && focus.nearDepth > focus.farDepth)
+        warnings.note(near + " lies behind " + far + ", so no pixel can stay sharp", frame,
+                      "depth " + numberText(focus.nearDepth) + " behind " +
+                          numberText(focus.farDepth));
+    if (focus.nearFound)
+        noteOutsideRange(warnings, near, focus.nearDepth, depth, frame);
+    if (focus.farFound)
+        noteOutsideRange(warnings, far, focus.farDepth, depth, frame);
+    if (depth.nanPixels > 0)
+        warnings.note("the depth pass holds NaN (not a number) pixels, which stay sharp", frame, "",
+                      depth.nanPixels);
+}
+
+std::string frameListText(const std::set<int> &frames) {
+    std::string text;
+    for (auto at = frames.begin(); at != frames.end();) {
+        const int first = *at;
+        int last = first;
+        for (++at; at != frames.end() && *at == last + 1; ++at)
+            last = *at;
+        if (!text.empty())
+            text += ", ";
+        text += std::to_string(first);
+        if (last != first)
+            text += "-" + std::to_string(last);
+    }
+    return text;
+}
+
+} // namespace cli
