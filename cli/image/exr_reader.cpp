@@ -7,7 +7,6 @@
 #include <ImfInputPart.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfPartType.h>
-#include <ImfThreading.h>
 #include <Iex.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/image/exr_threads.h"
 #include "cli/image/image_limits.h"
 #include "cli/image/srgb.h"
 
@@ -66,13 +66,13 @@ struct OpenExr {
     Imf::MultiPartInputFile file;
 };
 
-// The library's limits, and its own threads for decompressing blocks of lines.
+// The library's limits, and the threads that decompress blocks of lines.
 void setUpLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
         Imf::Header::setMaxImageSize(int(kMaxSide), int(kMaxSide));
         Imf::Header::setMaxTileSize(int(kMaxSide), int(kMaxSide));
-        Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
+        useWorkPoolForExr();
     });
 }
 

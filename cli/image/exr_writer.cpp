@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "cli/image/exr_threads.h"
 #include "cli/image/image_checks.h"
 #include "cli/image/srgb.h"
 
@@ -54,6 +55,7 @@ std::vector<uint8_t> encodeExr(const RgbaImage &image, const std::string &name) 
         pixels[i] =
             Imf::Rgba(linear[p[0]] * alpha, linear[p[1]] * alpha, linear[p[2]] * alpha, alpha);
     }
+    useWorkPoolForExr();
     try {
         MemoryOutput output(name);
         {

@@ -1,9 +1,9 @@
 #include "cli/plan/frame_inputs.h"
 
 #include "cli/base/tool_error.h"
+#include "cli/base/work_pool.h"
 
 #include <exception>
-#include <thread>
 #include <utility>
 
 namespace cli {
@@ -26,22 +26,19 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
             inputs.color = std::move(both.color);
             inputs.depth = std::move(both.depth);
         } else {
-            // Both files at once; a fault of the color file is reported first.
-            std::exception_ptr colorFailure;
-            std::thread color([&] {
+            // Both files at once when a helper is free; a fault of the color
+            // file is reported first.
+            std::exception_ptr colorFailure, depthFailure;
+            runParts(2, [&](size_t part) {
                 try {
-                    inputs.color = cli::image::readColor(colorPath);
+                    if (part == 0)
+                        inputs.color = image::readColor(colorPath);
+                    else
+                        inputs.depth = image::readDepth(depthPath, depthChannel);
                 } catch (...) {
-                    colorFailure = std::current_exception();
+                    (part == 0 ? colorFailure : depthFailure) = std::current_exception();
                 }
             });
-            std::exception_ptr depthFailure;
-            try {
-                inputs.depth = cli::image::readDepth(depthPath, depthChannel);
-            } catch (...) {
-                depthFailure = std::current_exception();
-            }
-            color.join();
             if (colorFailure)
                 std::rethrow_exception(colorFailure);
             if (depthFailure)

@@ -17,6 +17,7 @@
 #include "cli/plan/settings_override.h"
 #include "cli/plan/settings_reading.h"
 #include "cli/base/tool_error.h"
+#include "cli/base/work_pool.h"
 #include "cli/plan/written_frames.h"
 
 #include <sys/stat.h>
@@ -137,11 +138,17 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     report.framesPlanned = jobs.size();
     report.workers =
         static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
-    // The jobs left over by the frames split each frame: into bands of the
-    // module's pass, or into threads of the direct engine.
+    // The direct engine: every frame's steps are parts of the work pool, and
+    // so are the workers, so a thread whose frames are done helps the others;
+    // -j counts every thread. The module: the jobs left over by the frames
+    // split each frame into bands of the module's pass, and the pool's helpers
+    // are the jobs the frames leave for decoding and encoding.
+    const bool direct = !prepared.module;
+    setWorkHelpers(direct ? request.jobs - 1 : std::max(0, request.jobs - report.workers));
     EngineSetup engine;
     engine.module = prepared.module ? &prepared.module->file() : nullptr;
-    engine.parallel = std::max(1, request.jobs / std::max(report.workers, 1));
+    engine.parallel =
+        direct ? request.jobs : std::max(1, request.jobs / std::max(report.workers, 1));
     setFramesPlanned(static_cast<int>(jobs.size()));
 
     // Every handler activation happens here, on this thread, before any worker runs.
@@ -227,6 +234,8 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     };
     if (workers.size() == 1) {
         work(0);
+    } else if (direct) {
+        runParts(workers.size(), [&](size_t slot) { work(static_cast<int>(slot)); });
     } else {
         std::vector<std::thread> threads;
         for (int slot = 0; slot < report.workers; ++slot)
