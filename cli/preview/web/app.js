@@ -238,23 +238,31 @@ function requestFrame(started = performance.now()) {
   return frameInFlight;
 }
 
+async function fetchWholeFrame() {
+  const { data, response } = await api(`/api/frame?view=${page.view}`);
+  const fetched = performance.now();
+  const words = new DataView(data, 0, 8);
+  const width = words.getUint32(0, true);
+  const height = words.getUint32(4, true);
+  const canvas = $('frame');
+  const resized = canvas.width !== width || canvas.height !== height;
+  if (resized) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const pixels = new Uint8ClampedArray(data, 8, width * height * 4);
+  canvas.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
+  if (resized) fitView();
+  return { response, fetched };
+}
+
 async function fetchFrame(started) {
   try {
     const asked = performance.now();
-    const { data, response } = await api(`/api/frame?view=${page.view}`);
-    const fetched = performance.now();
-    const words = new DataView(data, 0, 8);
-    const width = words.getUint32(0, true);
-    const height = words.getUint32(4, true);
-    const canvas = $('frame');
-    const resized = canvas.width !== width || canvas.height !== height;
-    if (resized) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    const pixels = new Uint8ClampedArray(data, 8, width * height * 4);
-    canvas.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
-    if (resized) fitView();
+    // Large frames: what the viewport shows, at the size it shows it (viewport_frame.js).
+    const { response, fetched } = lensmistViewport.takes(page)
+      ? await lensmistViewport.draw(page, api, $('frame'), $('viewport'), fitView)
+      : await fetchWholeFrame();
     page.framesDrawn++;
     page.lastLatency = performance.now() - started;
     page.lastParts = { change: asked - started, fetch: fetched - asked, draw: performance.now() - fetched };
@@ -269,6 +277,7 @@ async function fetchFrame(started) {
 function placeCanvas() {
   $('frame').style.transform = `translate(${page.tx}px, ${page.ty}px) scale(${page.scale})`;
   $('zoom').textContent = `${Math.round(page.scale * 100)}%`;
+  lensmistViewport.moved(page, $('viewport'), requestFrame);
 }
 
 function fitView() {
