@@ -74,6 +74,15 @@ public:
         wake_.notify_one();
     }
 
+    bool postIfIdle(std::function<void()> &task) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (static_cast<int>(posted_.size()) >= idle_)
+            return false;
+        posted_.push_back(std::move(task));
+        wake_.notify_one();
+        return true;
+    }
+
 private:
     // Takes the batch's next part; the batch leaves the queue with its last.
     size_t take(Batch &batch) {
@@ -138,6 +147,7 @@ private:
     std::deque<std::function<void()>> posted_;
     std::vector<std::thread> threads_;
     int helpers_ = defaultHelpers();
+    int idle_ = 0; // helpers within helpers_ waiting for work
 
 public:
     static thread_local bool onHelper;
@@ -172,6 +182,10 @@ void runParts(size_t parts, const std::function<void(size_t)> &work) {
 
 void postWork(std::function<void()> task) {
     pool().post(std::move(task));
+}
+
+bool postWorkIfIdle(std::function<void()> &task) {
+    return pool().postIfIdle(task);
 }
 
 } // namespace cli

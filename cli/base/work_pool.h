@@ -36,6 +36,10 @@ void runParts(size_t parts, const std::function<void(size_t)> &work);
 // on this thread, now, when there is no helper. `task` must not throw.
 void postWork(std::function<void()> task);
 
+// Hands `task` to a helper that waits for work and is not promised another
+// posted task, and says so; false (`task` kept) when none does.
+bool postWorkIfIdle(std::function<void()> &task);
+
 } // namespace cli
 
 #endif

@@ -4,24 +4,23 @@
 
 #include <IlmThreadPool.h>
 
+#include <functional>
 #include <mutex>
 
 namespace cli::image::detail {
 
 namespace {
 
-// A task asked for on a helper runs at once on that helper: a helper never
-// waits for a task queued behind the work it holds.
+// A task goes to a helper that has nothing to do, else it runs at once on
+// the thread that asked: nobody waits for a helper busy with other work.
 class WorkPoolProvider : public IlmThread::ThreadPoolProvider {
 public:
     int numThreads() const override { return workHelpers(); }
     void setNumThreads(int) override {} // sized by the tool's -j alone
     void addTask(IlmThread::Task *task) override {
-        if (onWorkHelper() || workHelpers() == 0) {
-            runAndDelete(task);
-            return;
-        }
-        postWork([task] { runAndDelete(task); });
+        std::function<void()> run = [task] { runAndDelete(task); };
+        if (!postWorkIfIdle(run))
+            run();
     }
     void finish() override {}
 

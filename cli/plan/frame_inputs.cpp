@@ -27,16 +27,17 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
             inputs.depth = std::move(both.depth);
         } else {
             // Both files at once when a helper is free; a fault of the color
-            // file is reported first.
+            // file is reported first. The depth (OpenEXR, whose blocks go to
+            // the pool from a thread that is not a helper) is the caller's part.
             std::exception_ptr colorFailure, depthFailure;
             runParts(2, [&](size_t part) {
                 try {
                     if (part == 0)
-                        inputs.color = image::readColor(colorPath);
-                    else
                         inputs.depth = image::readDepth(depthPath, depthChannel);
+                    else
+                        inputs.color = image::readColor(colorPath);
                 } catch (...) {
-                    (part == 0 ? colorFailure : depthFailure) = std::current_exception();
+                    (part == 0 ? depthFailure : colorFailure) = std::current_exception();
                 }
             });
             if (colorFailure)

@@ -339,9 +339,9 @@ struct PreviewServer::Impl {
             } catch (const std::invalid_argument &error) {
                 throw BadRequest(error.what());
             }
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                    .count();
+            const double ms = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count();
             sendPixels(response, part, ms);
         });
         server.Get("/api/depth", [this](const httplib::Request &, httplib::Response &response) {

@@ -20,6 +20,7 @@
 #include "cli/base/work_pool.h"
 #include "cli/plan/written_frames.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -121,6 +122,20 @@ void skipWrittenFrames(std::vector<FrameJob> &jobs, bool quiet, Console &console
 
 } // namespace
 
+namespace {
+
+// Frames' buffers from the heap, kept for the next frame, rather than pages
+// mapped, faulted in and unmapped again for every frame on every thread.
+void keepFrameMemory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    });
+}
+
+} // namespace
+
 RenderReport runRender(const RenderRequest &request, Console &console, bool showProgress) {
     const auto started = std::chrono::steady_clock::now();
     PreparedRender prepared = prepareRender(request);
@@ -144,6 +159,7 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     // split each frame into bands of the module's pass, and the pool's helpers
     // are the jobs the frames leave for decoding and encoding.
     const bool direct = !prepared.module;
+    keepFrameMemory();
     setWorkHelpers(direct ? request.jobs - 1 : std::max(0, request.jobs - report.workers));
     EngineSetup engine;
     engine.module = prepared.module ? &prepared.module->file() : nullptr;
