@@ -60,7 +60,19 @@ struct Frame {
 struct Scratch {
     std::vector<uint32_t> table;
     std::vector<int32_t> radii;
+    std::vector<double> reciprocal; // 1 / n
+    // For each radius up to the reach, on the row being filtered: the table
+    // rows above and below the box and 1 / its height.
+    std::vector<const uint32_t *> upper, lower;
+    std::vector<double> rowShare;
 };
+
+// Added to a quotient taken as sum x (1 / height) x (1 / width): the three
+// roundings leave it within 2^-42 of the true quotient, which lies on a whole
+// number or at least 1 / count above one; with count below 2^20 and the sum
+// below 2^24 (at most 255 x 2^16), truncating quotient + 2^-20 gives the
+// integer quotient exactly.
+constexpr double QUOTIENT_NUDGE = 1.0 / (1 << 20);
 
 // The radius of each pixel of a row, 0 where the pixel stays: the rule of
 // depth/blur_radius.h, four depths at a time in the same double arithmetic.
@@ -138,6 +150,15 @@ LENSMIST_AVX2 void filterTile(const Frame &frame, const Tile &tile, Scratch &scr
     RollingTable table(scratch, columns, 2 * reach + 2, origin);
     scratch.radii.resize(static_cast<size_t>(tile.x1 - tile.x0));
     int32_t *radii = scratch.radii.data();
+    const int64_t longest = 2 * std::max(reach, frame.columnReach) + 2;
+    if (static_cast<int64_t>(scratch.reciprocal.size()) < longest) {
+        scratch.reciprocal.resize(static_cast<size_t>(longest));
+        for (int64_t n = 1; n < longest; ++n)
+            scratch.reciprocal[n] = 1.0 / static_cast<double>(n);
+    }
+    scratch.upper.resize(static_cast<size_t>(reach + 1));
+    scratch.lower.resize(static_cast<size_t>(reach + 1));
+    scratch.rowShare.resize(static_cast<size_t>(reach + 1));
     const auto frameRow = [&](int64_t j) { return j * frame.step + tile.parity; };
 
     int64_t built = origin; // the last boundary in the table
@@ -160,24 +181,32 @@ LENSMIST_AVX2 void filterTile(const Frame &frame, const Tile &tile, Scratch &scr
             const int64_t slot = firstSlot + k;
             return table.slotRow(slot >= slots ? slot - slots : slot);
         };
+        // The module's window: each reach clipped to the frame (and field);
+        // no box reaches further than `reach` rows.
+        for (int64_t r = 0; r <= reach; ++r) {
+            const int64_t above = std::min(r, j), below = std::min(r, rows - 1 - j);
+            scratch.upper[r] = boundaryRow(reach - above);
+            scratch.lower[r] = boundaryRow(reach + below + 1);
+            scratch.rowShare[r] = scratch.reciprocal[above + below + 1];
+        }
+        const auto load = [](const uint32_t *at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        };
+        const __m256d nudge = _mm256_set1_pd(QUOTIENT_NUDGE);
         for (int64_t x = tile.x0; x < tile.x1; ++x) {
             const int64_t r = radii[x - tile.x0];
             if (r <= 0)
                 continue;
-            // The module's window: each reach clipped to the frame (and field).
-            const int64_t above = std::min(r, j), below = std::min(r, rows - 1 - j);
+            const int64_t tall = std::min(r, reach);
             const int64_t left = std::min(r, x), right = std::min(r, width - 1 - x);
-            const uint32_t *upper = boundaryRow(reach - above);
-            const uint32_t *lower = boundaryRow(reach + below + 1);
+            const uint32_t *upper = scratch.upper[tall];
+            const uint32_t *lower = scratch.lower[tall];
             const int64_t i0 = (x - left - left0) * 4, i1 = (x + right + 1 - left0) * 4;
-            const auto load = [](const uint32_t *at) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-            };
             const __m128i sum = _mm_add_epi32(_mm_sub_epi32(load(lower + i1), load(lower + i0)),
                                               _mm_sub_epi32(load(upper + i0), load(upper + i1)));
-            const float count = static_cast<float>((above + below + 1) * (left + right + 1));
-            const __m128i mean =
-                _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(count)));
+            const double share = scratch.rowShare[tall] * scratch.reciprocal[left + right + 1];
+            const __m128i mean = _mm256_cvttpd_epi32(_mm256_add_pd(
+                _mm256_mul_pd(_mm256_cvtepi32_pd(sum), _mm256_set1_pd(share)), nudge));
             const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(mean, mean), mean);
             uint32_t value = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00ffffffu;
             uint32_t alpha;

@@ -130,6 +130,23 @@ TEST(DirectEngine, VectorPathMatchesTheScalarPathOnLargeFrames) {
     }
 }
 
+// Boxes whose mean is a whole number: a frame of one color keeps it everywhere.
+TEST(DirectEngine, VectorPathKeepsEveryWholeNumberMean) {
+    const cli::SceneDescription scene = focusScene(4, 9, false);
+    for (int32_t blur : {1, 7, 48, 127}) {
+        const FocusRule rule = ruleOf(scene, focusSettings(0.0, blur));
+        for (uint8_t level : {uint8_t{1}, uint8_t{97}, uint8_t{254}, uint8_t{255}}) {
+            TestFrame frame = randomFrame(301, 203, 3, mixedDepth);
+            for (size_t i = 0; i < frame.color.pixels.size(); ++i)
+                frame.color.pixels[i] = i % 4 == 3 ? frame.color.pixels[i] : level;
+            EXPECT_EQ(pixelsDiffering(cli::renderDirect(frame.color, frame.depth, rule, false, 0),
+                                      frame.color),
+                      0u)
+                << "blur " << blur << ", level " << int(level);
+        }
+    }
+}
+
 TEST(DirectEngine, WithoutFocusObjectsKeepsEveryFiniteDepthAndBlursTheRest) {
     cli::SceneDescription scene = focusScene(4, 9, false);
     scene.objects.clear();
