@@ -75,8 +75,10 @@ public:
     }
 
     bool postIfIdle(std::function<void()> &task) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (static_cast<int>(posted_.size()) >= idle_)
+        std::unique_lock<std::mutex> lock(mutex_);
+        startHelpers(lock);
+        const int free = std::min(static_cast<int>(threads_.size()), helpers_) - busy_;
+        if (static_cast<int>(posted_.size()) >= free)
             return false;
         posted_.push_back(std::move(task));
         wake_.notify_one();
@@ -147,7 +149,7 @@ private:
     std::deque<std::function<void()>> posted_;
     std::vector<std::thread> threads_;
     int helpers_ = defaultHelpers();
-    int idle_ = 0; // helpers within helpers_ waiting for work
+    int busy_ = 0; // helpers running a part or a posted task
 
 public:
     static thread_local bool onHelper;
