@@ -116,9 +116,10 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
     r.jobs = threadCount(0);
     render
         .add_option("-j,--jobs", r.jobs,
-                    "cores to use (default: all of them): frames rendered at once, each\n"
-                    "on its own instance, and a frame's share split into bands, each\n"
-                    "on its own instance (or threads of the direct engine)")
+                    "threads to use in all (default: one per core); the direct engine\n"
+                    "shares them among frames at once and each frame's reading,\n"
+                    "filtering and writing (-j 1: one thread); the module renders that\n"
+                    "many frames at once, each frame's share split into bands")
         ->type_name("N")
         ->capture_default_str()
         ->check(wholeNumber("a number of cores"));
