@@ -1,11 +1,20 @@
 // The lensmist tool's render on the bundled samples, in this process with the
 // tool's own code: the 12-frame sequence at -j 1 and -j 4 (the speed-up), and
-// the still with the time spent decoding and encoding as a share of the pass.
+// the still with the time spent decoding and encoding as a share of the pass;
+// and what flushing each output to the disk costs: 48 frames at 1920 x 1080
+// with the direct engine, with and without --no-sync.
 //
 // Usage: cli_bench [RUNS]   (default 3; the best run of each kind counts)
 #include "cli/base/console.h"
+#include "cli/image/image_io.h"
+#include "cli/output/atomic_file.h"
 #include "cli/render/render_command.h"
 #include "harness/module_file.h"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +22,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -62,6 +72,66 @@ cli::RenderReport best(const cli::RenderRequest &request, int runs, cli::Console
     return fastest;
 }
 
+constexpr int SYNC_FRAMES = 48;
+constexpr int SYNC_WIDTH = 1920;
+constexpr int SYNC_HEIGHT = 1080;
+
+// One 1920 x 1080 color and depth pair, linked as frames 1-48.
+void writeLargeSequence(const std::filesystem::path &folder) {
+    cli::image::RgbaImage color;
+    color.width = SYNC_WIDTH;
+    color.height = SYNC_HEIGHT;
+    color.pixels.resize(size_t(SYNC_WIDTH) * SYNC_HEIGHT * 4);
+    std::vector<float> depth(size_t(SYNC_WIDTH) * SYNC_HEIGHT);
+    for (int y = 0; y < SYNC_HEIGHT; ++y)
+        for (int x = 0; x < SYNC_WIDTH; ++x) {
+            const size_t i = size_t(y) * SYNC_WIDTH + size_t(x);
+            // Grain over a ramp, so that the PNG is as large as a rendered frame's.
+            uint32_t grain = uint32_t(i) * 2654435761u;
+            grain ^= grain >> 15;
+            for (int c = 0; c < 3; ++c)
+                color.pixels[i * 4 + size_t(c)] =
+                    uint8_t((x * (c + 1) / 8 + y / 5 + int((grain >> (c * 8)) & 31)) % 256);
+            color.pixels[i * 4 + 3] = 255;
+            depth[i] = 2.0f + 20.0f * float(x) / SYNC_WIDTH;
+        }
+    cli::output::writeFileAtomic(
+        (folder / "color.png").string(),
+        cli::image::encodeImage(color, cli::image::ImageFormat::Png, "color.png"));
+    Imf::Header header(SYNC_WIDTH, SYNC_HEIGHT);
+    header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+    Imf::OutputFile file((folder / "depth.exr").string().c_str(), header);
+    Imf::FrameBuffer buffer;
+    buffer.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(depth.data()), sizeof(float),
+                                  sizeof(float) * SYNC_WIDTH));
+    file.setFrameBuffer(buffer);
+    file.writePixels(SYNC_HEIGHT);
+    for (int frame = 1; frame <= SYNC_FRAMES; ++frame) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", frame);
+        std::filesystem::create_symlink("color.png",
+                                        folder / ("color." + std::string(number) + ".png"));
+        std::filesystem::create_symlink("depth.exr",
+                                        folder / ("depth." + std::string(number) + ".exr"));
+    }
+}
+
+cli::RenderRequest largeSequence(const std::filesystem::path &folder, bool sync) {
+    cli::RenderRequest request;
+    request.colorPath = (folder / "color.####.png").string();
+    request.depthPath = (folder / "depth.####.exr").string();
+    request.outputPath = (folder / (sync ? "synced.####.png" : "unsynced.####.png")).string();
+    request.frames = "1-" + std::to_string(SYNC_FRAMES);
+    request.engine = "direct";
+    request.nearDepth = 8.0;
+    request.farDepth = 12.0;
+    request.blurAmount = 8;
+    request.quiet = true;
+    request.noSync = !sync;
+    request.jobs = int(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    return request;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -86,6 +156,19 @@ int main(int argc, char **argv) {
                     "tool overhead %.1f%% of the pass (target below 10%%)\n",
                     frame.times.decode * 1e3, frame.times.pass * 1e3, frame.times.encode * 1e3,
                     100.0 * overhead / frame.times.pass);
+
+        const std::filesystem::path large = folder / "large";
+        std::filesystem::create_directories(large);
+        writeLargeSequence(large);
+        const cli::RenderRequest synced = largeSequence(large, true);
+        const cli::RenderReport withSync = best(synced, runs, console);
+        const cli::RenderReport withoutSync = best(largeSequence(large, false), runs, console);
+        std::printf("sequence, %d frames %d x %d, direct engine, -j %d:  flushed to the disk "
+                    "%.3f s   --no-sync %.3f s   flushing costs %.1f%%\n",
+                    SYNC_FRAMES, SYNC_WIDTH, SYNC_HEIGHT, synced.jobs, withSync.wallSeconds,
+                    withoutSync.wallSeconds,
+                    100.0 * (withSync.wallSeconds - withoutSync.wallSeconds) /
+                        withoutSync.wallSeconds);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "cli_bench: %s\n", error.what());
         std::filesystem::remove_all(folder);

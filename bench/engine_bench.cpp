@@ -27,6 +27,7 @@
 #include "cli/base/work_pool.h"
 #include "cli/engine/direct_engine.h"
 #include "cli/engine/focus_map.h"
+#include "cli/scene/focus_probe.h"
 #include "cli/output/atomic_file.h"
 #include "cli/plan/frame_inputs.h"
 #include "cli/scene/scene_file.h"

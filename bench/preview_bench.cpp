@@ -65,13 +65,19 @@ double since(Clock::time_point start) {
 
 int main(int argc, char **argv) {
     const int changes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    cli::preview::PreviewOptions options;
-    options.colorPath = samples("still/color.png");
-    options.depthPath = samples("still/depth.exr");
-    options.scenePath = samples("still/scene.json");
-    options.modulePath = harness::defaultModulePath();
-    cli::preview::PreviewSession session(options, cli::loadSceneFile(options.scenePath),
-                                         fullHdStill());
+    cli::preview::PreviewSetup setup;
+    setup.request.colorPath = samples("still/color.png");
+    setup.request.depthPath = samples("still/depth.exr");
+    setup.request.scenePath = samples("still/scene.json");
+    setup.scene = cli::loadSceneFile(setup.request.scenePath);
+    cli::FrameJob still;
+    still.label = "the frame";
+    setup.frames = {still};
+    setup.module = std::make_unique<cli::LoadedModule>(
+        cli::ModuleChoice{harness::defaultModulePath(), cli::ModuleChoice::Source::Option});
+    const cli::FrameInputs inputs = fullHdStill();
+    setup.readFrame = [&inputs](const cli::FrameJob &) { return inputs; };
+    cli::preview::PreviewSession session(std::move(setup));
     std::thread runner([&session] { session.run(); });
     if (!session.panelUser().waitOpen(0, std::chrono::seconds(10))) {
         std::fprintf(stderr, "preview_bench: the options panel did not open\n");

@@ -1,12 +1,14 @@
 #include "frame_buffers.h"
 
+#include "thread_slot.h"
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace harness {
 
 namespace {
-thread_local FrameBuffers *currentFrame = nullptr;
+HARNESS_THREAD_SLOT FrameBuffers *currentFrame = nullptr;
 }
 
 // byteLine, called once per sample, keeps a short path of its own: a count,

@@ -1,10 +1,12 @@
 #include "host_services.h"
 
+#include "thread_slot.h"
+
 namespace harness {
 
 namespace {
 
-thread_local HostServices *currentServices = nullptr;
+HARNESS_THREAD_SLOT HostServices *currentServices = nullptr;
 
 void *lookupTrampoline(const char *serviceName, int32_t reserved) {
     HostServices *services = currentServices;

@@ -13,6 +13,7 @@ packages=(
   libcpp-httplib-dev zlib1g-dev libspng-dev libdeflate-dev
   chromium chromium-driver python3-selenium
   slurm-wlm munge python3
+  python3-dev pybind11-dev python3-numpy python3-pytest blender xvfb xauth
 )
 
 sudo_cmd=()
@@ -35,4 +36,9 @@ fi
 # A locale with a comma as decimal separator, for the settings tests.
 if ! locale -a 2>/dev/null | grep -ix 'de_DE\.utf-\?8' >/dev/null; then
   "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
+# The locale scripts/wine-run.sh runs Wine in: code page 1252, and the Unix
+# side's names and arguments read as UTF-8 (ctest wine_locale checks both).
+if ! locale -a 2>/dev/null | grep -ix 'en_US\.utf-\?8' >/dev/null; then
+  "${sudo_cmd[@]}" localedef -i en_US -f UTF-8 en_US.UTF-8
 fi

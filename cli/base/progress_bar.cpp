@@ -44,15 +44,6 @@ void ProgressBar::frameStarted(int slot, int frameHeight) {
     redraw(false);
 }
 
-void ProgressBar::frameStep(int slot, int64_t steps, int32_t announcedTotal) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // The module steps once more than it announces when the height is not a
-    // multiple of ten; a frame with no announced steps counts when it finishes.
-    slots_[slot].fraction =
-        announcedTotal > 0 ? std::min(1.0, static_cast<double>(steps) / announcedTotal) : 0.0;
-    redraw(false);
-}
-
 void ProgressBar::frameFraction(int slot, double fraction) {
     std::lock_guard<std::mutex> lock(mutex_);
     slots_[slot].fraction = std::clamp(fraction, 0.0, 1.0);

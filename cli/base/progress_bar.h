@@ -21,7 +21,6 @@ public:
 
     // `slot` is the worker; each works on one frame at a time.
     void frameStarted(int slot, int frameHeight);
-    void frameStep(int slot, int64_t steps, int32_t announcedTotal);
     // The share of the frame's work done, 0 to 1 (samples fetched of those due).
     void frameFraction(int slot, double fraction);
     void frameFinished(int slot);

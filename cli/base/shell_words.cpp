@@ -13,14 +13,4 @@ std::string shellQuoted(const std::string &text) {
     return quoted + "'";
 }
 
-std::string shellCommand(const std::vector<std::string> &words) {
-    std::string command;
-    for (const std::string &word : words) {
-        if (!command.empty())
-            command += ' ';
-        command += shellQuoted(word);
-    }
-    return command;
-}
-
 } // namespace cli

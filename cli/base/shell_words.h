@@ -3,16 +3,12 @@
 #define LENSMIST_CLI_BASE_SHELL_WORDS_H
 
 #include <string>
-#include <vector>
 
 namespace cli {
 
 // `text` as one shell word in single quotes, each ' written '\''; the shell
 // expands nothing inside: no $, `, \, globs or word splitting.
 std::string shellQuoted(const std::string &text);
-
-// The words quoted and joined by spaces.
-std::string shellCommand(const std::vector<std::string> &words);
 
 } // namespace cli
 

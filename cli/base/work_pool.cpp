@@ -9,6 +9,14 @@
 #include <thread>
 #include <vector>
 
+// Initial-exec on ELF: built position-independent (the Python module links
+// this code into a shared object) the flag still needs no __tls_get_addr.
+#if defined(__ELF__)
+#define LENSMIST_THREAD_FLAG thread_local __attribute__((tls_model("initial-exec")))
+#else
+#define LENSMIST_THREAD_FLAG thread_local
+#endif
+
 namespace cli {
 
 namespace {
@@ -152,10 +160,10 @@ private:
     int busy_ = 0; // helpers running a part or a posted task
 
 public:
-    static thread_local bool onHelper;
+    static LENSMIST_THREAD_FLAG bool onHelper;
 };
 
-thread_local bool Pool::onHelper = false;
+LENSMIST_THREAD_FLAG bool Pool::onHelper = false;
 
 // Never destroyed: helpers wait on it until the process ends.
 Pool &pool() {

@@ -204,15 +204,6 @@ int directSumBits(int width, int height, bool fields, int32_t blurAmount) {
     return samples * 255u <= UINT32_MAX ? 32 : 64;
 }
 
-size_t directTableBytes(int width, int height, bool fields, int32_t blurAmount) {
-    const int step = fields ? 2 : 1;
-    size_t entries = 0;
-    for (int parity = 0; parity < step; ++parity)
-        entries += static_cast<size_t>(rowsOfField(height, step, parity) + 1) *
-                   (static_cast<size_t>(width) + 1) * 3;
-    return entries * (directSumBits(width, height, fields, blurAmount) / 8);
-}
-
 cli::image::RgbaImage renderDirect(cli::image::RgbaImage &&color,
                                    const cli::image::DepthImage &depth, const FocusRule &rule,
                                    bool fields, int threads, int sumBits) {

@@ -35,9 +35,6 @@ cli::image::RgbaImage renderDirect(cli::image::RgbaImage &&color,
 // (255 times the most samples a box of radius blurAmount can hold there), else 64.
 int directSumBits(int width, int height, bool fields, int32_t blurAmount);
 
-// Bytes of the tables for a frame (beside its color and depth).
-size_t directTableBytes(int width, int height, bool fields, int32_t blurAmount);
-
 } // namespace cli
 
 #endif

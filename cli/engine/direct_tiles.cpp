@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -56,7 +58,7 @@ struct Frame {
     FocusRule rule;
 };
 
-// A tile's table, reused by the tiles its thread takes.
+// A tile's table and rows, reused by the next tile.
 struct Scratch {
     std::vector<uint32_t> table;
     std::vector<int32_t> radii;
@@ -276,10 +278,25 @@ cli::image::RgbaImage filterTiled(const cli::image::RgbaImage &color,
                 tiles.push_back({parity, x0, std::min(frame.width, x0 + tileWidth),
                                  rows * band / down, rows * (band + 1) / down});
     }
+    // A table for each thread at work, reused by the tiles it takes.
+    std::mutex scratchMutex;
+    std::vector<std::unique_ptr<Scratch>> spare;
     const auto run = [&](size_t index) {
-        thread_local Scratch scratch;
-        if (tiles[index].j0 < tiles[index].j1)
-            filterTile(frame, tiles[index], scratch);
+        if (tiles[index].j0 >= tiles[index].j1)
+            return;
+        std::unique_ptr<Scratch> scratch;
+        {
+            std::lock_guard<std::mutex> lock(scratchMutex);
+            if (!spare.empty()) {
+                scratch = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        if (!scratch)
+            scratch = std::make_unique<Scratch>();
+        filterTile(frame, tiles[index], *scratch);
+        std::lock_guard<std::mutex> lock(scratchMutex);
+        spare.push_back(std::move(scratch));
     };
     if (onPool) {
         runParts(tiles.size(), run);

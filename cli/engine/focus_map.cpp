@@ -19,12 +19,6 @@ uint8_t greyOfRadius(int32_t radius, int32_t blurAmount) {
 
 } // namespace
 
-FocusRule frameFocusRule(const harness::FilterSettings &settings, double startTime, double endTime,
-                         harness::HostServices &services) {
-    const FrameFocus focus = frameFocus(settings, startTime, endTime, services);
-    return FocusRule{focus.nearDepth, focus.farDepth, settings.focusArea, settings.blurAmount};
-}
-
 cli::image::RgbaImage focusMap(const harness::FilterSettings &settings,
                                const cli::image::DepthImage &depth, double startTime,
                                double endTime, harness::HostServices &services) {

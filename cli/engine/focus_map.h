@@ -12,11 +12,6 @@
 
 namespace cli {
 
-// The frame's rule: the focus depths as the module finds them in the scene of
-// `services` at the frame's times, and the settings the instance holds.
-FocusRule frameFocusRule(const harness::FilterSettings &settings, double startTime, double endTime,
-                         harness::HostServices &services);
-
 // `settings` are those the instance holds; `services` offer the frame's scene.
 cli::image::RgbaImage focusMap(const harness::FilterSettings &settings,
                                const cli::image::DepthImage &depth, double startTime,

@@ -1,6 +1,7 @@
 #include "cli/engine/module_engine.h"
 
 #include "cli/engine/focus_map.h"
+#include "cli/scene/focus_probe.h"
 #include "cli/engine/fetch_count.h"
 #include "harness/host_error.h"
 #include "harness/progress_monitor.h"

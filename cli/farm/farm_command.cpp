@@ -1,7 +1,10 @@
 #include "cli/farm/farm_command.h"
 
 #include "cli/farm/farm_script.h"
+#include "cli/farm/slurm_limits.h"
 #include "cli/base/frame_pattern.h"
+#include "cli/output/output_target.h"
+#include "cli/plan/frame_plan.h"
 #include "cli/plan/module_choice.h"
 #include "cli/plan/render_plan.h"
 #include "cli/base/tool_error.h"
@@ -35,8 +38,13 @@ constexpr char SUBMIT_FOOTER[] =
     "Exit codes as for 'lensmist render'; 1 also when sbatch cannot run or refuses\n"
     "the job.";
 
-constexpr char STATUS_FOOTER[] = "Exit codes: 0 every frame is written, 5 some are missing, 2 bad "
-                                 "command line.";
+constexpr char STATUS_FOOTER[] =
+    "Give the outputs as the render was given them (-o, --focus-map, --contact-sheet): a\n"
+    "frame is done when each of its files is there and whole (a PNG through its IEND\n"
+    "chunk, an OpenEXR whose chunk table lies inside the file) and its result and focus\n"
+    "map have one size; a file cut short, as a crash leaves it, is listed as incomplete\n"
+    "and counts as missing. No input is read.\n"
+    "Exit codes: 0 every frame is written, 5 some are missing, 2 bad command line.";
 
 // Options of the render that each task sets itself, and those of the farm alone.
 const std::set<std::string> NOT_FORWARDED = {"--help",   "--frames",       "--jobs",
@@ -70,13 +78,16 @@ std::vector<std::string> forwardedArguments(const CLI::App &submit) {
 
 // The chunks that hold a frame not written yet.
 std::vector<int> tasksToRun(const std::vector<FrameJob> &jobs, const FrameRange &range, int chunk,
-                            std::vector<FrameJob> &written) {
+                            std::vector<FrameJob> &written, std::vector<FrameJob> &incomplete) {
     std::set<int> tasks;
     for (const FrameJob &job : jobs) {
-        if (frameWritten(job))
+        const FrameState state = frameState(job);
+        if (state == FrameState::Written)
             written.push_back(job);
         else
             tasks.insert((*job.frame - range.first) / chunk);
+        if (state == FrameState::Incomplete)
+            incomplete.push_back(job);
     }
     return {tasks.begin(), tasks.end()};
 }
@@ -174,6 +185,26 @@ std::string submitWithSbatch(const std::string &script) {
     return id;
 }
 
+// Slurm takes array indices below its MaxArraySize; a larger array fails
+// only at sbatch, with a message that does not say why.
+void checkArrayFits(const FarmJob &job) {
+    const std::optional<long> limit = askMaxArraySize();
+    if (!limit || job.tasks.empty() || job.tasks.back() < *limit)
+        return;
+    const long frames = long(job.frames.last) - job.frames.first + 1;
+    if (*limit == 0)
+        throw ToolError(EXIT_USAGE, "this Slurm takes no job arrays (its MaxArraySize is 0); "
+                                    "nothing was submitted");
+    const long chunk = smallestChunkFor(frames, *limit);
+    throw ToolError(EXIT_USAGE,
+                    "the job array would need index " + std::to_string(job.tasks.back()) +
+                        ", but this Slurm takes indices up to " + std::to_string(*limit - 1) +
+                        " (its MaxArraySize is " + std::to_string(*limit) + "); give --chunk " +
+                        std::to_string(chunk) + " or more (" +
+                        std::to_string((frames + chunk - 1) / chunk) +
+                        " tasks); nothing was submitted");
+}
+
 std::string framesText(int count) {
     return std::to_string(count) + (count == 1 ? " frame" : " frames");
 }
@@ -223,6 +254,14 @@ FarmCommands addFarmCommands(CLI::App &app, FarmSubmitRequest &submitRequest,
                      "the results' path, with the frame number as #### or %04d")
         ->required()
         ->type_name("PATTERN");
+    commands.status
+        ->add_option("--focus-map", statusRequest.focusMapPattern,
+                     "the focus maps' path, as given to the render")
+        ->type_name("PATTERN");
+    commands.status
+        ->add_option("--contact-sheet", statusRequest.contactSheetPattern,
+                     "the contact sheets' path, as given to the render")
+        ->type_name("PATTERN");
     commands.status->footer(STATUS_FOOTER);
     return commands;
 }
@@ -245,8 +284,8 @@ int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Cons
     FarmJob job;
     job.frames = parseFrameRange(*render.frames);
     job.chunk = request.chunk;
-    std::vector<FrameJob> written;
-    job.tasks = tasksToRun(jobs, job.frames, job.chunk, written);
+    std::vector<FrameJob> written, incomplete;
+    job.tasks = tasksToRun(jobs, job.frames, job.chunk, written, incomplete);
     const std::string range =
         std::to_string(job.frames.first) + "-" + std::to_string(job.frames.last);
     if (job.tasks.empty()) {
@@ -256,6 +295,9 @@ int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Cons
     if (!written.empty())
         console.out(describeFrames(written) + (written.size() == 1 ? " is" : " are") +
                     " written already and left alone");
+    if (!incomplete.empty())
+        console.out(describeFrames(incomplete) + (incomplete.size() == 1 ? " is" : " are") +
+                    " incomplete and rendered again");
     if (submit.count("--jobs"))
         job.coresPerTask = render.jobs;
     job.partition = request.partition;
@@ -269,6 +311,7 @@ int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Cons
             job.renderArguments.begin(),
             "--module=" + std::filesystem::absolute(chooseModule(render.modulePath).path).string());
 
+    checkArrayFits(job);
     const std::string script = farmScript(job);
     if (request.print) {
         std::fputs(script.c_str(), stdout);
@@ -283,19 +326,37 @@ int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Cons
 }
 
 int runFarmStatus(const FarmStatusRequest &request, Console &console) {
+    // The outputs as the render takes them; no input is read.
+    RenderRequest render;
+    render.frames = request.frames;
+    render.outputPath = request.outputPattern;
+    render.focusMapPath = request.focusMapPattern;
+    render.contactSheetPath = request.contactSheetPattern;
+    const FramePlan plan(render);
+    checkOutputNames(render.outputPath, render.focusMapPath, render.contactSheetPath, true);
+    std::vector<int> done, missing, incomplete;
+    std::string firstProblem;
+    for (FrameJob &job : plan.jobs(SceneDescription{})) {
+        job.colorPath.clear();
+        job.depthPath.clear();
+        std::string why;
+        const FrameState state = frameState(job, &why);
+        (state == FrameState::Written ? done : missing).push_back(*job.frame);
+        if (state == FrameState::Incomplete) {
+            incomplete.push_back(*job.frame);
+            if (firstProblem.empty())
+                firstProblem = why;
+        }
+    }
     const FrameRange range = parseFrameRange(request.frames);
-    const FramePattern pattern(request.outputPattern);
-    if (!pattern.hasFrameNumber())
-        throw ToolError(EXIT_USAGE, "the output \"" + request.outputPattern +
-                                        "\" needs a frame number (#### or %04d)");
-    std::vector<int> done, missing;
-    for (int frame = range.first; frame <= range.last; ++frame)
-        (fileWritten(pattern.forFrame(frame)) ? done : missing).push_back(frame);
     const std::string total = std::to_string(range.last - range.first + 1);
     console.out("done: " + (done.empty() ? "none" : frameRuns(done)) + " (" +
                 std::to_string(done.size()) + " of " + total + ")");
     console.out("missing: " + (missing.empty() ? "none" : frameRuns(missing)) + " (" +
                 std::to_string(missing.size()) + " of " + total + ")");
+    if (!incomplete.empty())
+        console.out("incomplete: " + frameRuns(incomplete) + " (counted as missing; " +
+                    firstProblem + ")");
     return missing.empty() ? EXIT_OK : EXIT_OUTPUT;
 }
 

@@ -25,6 +25,8 @@ struct FarmSubmitRequest {
 struct FarmStatusRequest {
     std::string frames;
     std::string outputPattern;
+    std::string focusMapPattern;     // empty: none
+    std::string contactSheetPattern; // empty: none
 };
 
 struct FarmCommands {
@@ -43,7 +45,8 @@ FarmCommands addFarmCommands(CLI::App &app, FarmSubmitRequest &submitRequest,
 // command, whose render options each task is given. Returns the exit code.
 int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Console &console);
 
-// Lists the frames written and the frames missing; EXIT_OUTPUT while any is missing.
+// Lists the frames written, the frames missing and those of them that are
+// there but incomplete; EXIT_OUTPUT while any is missing.
 int runFarmStatus(const FarmStatusRequest &request, Console &console);
 
 } // namespace cli

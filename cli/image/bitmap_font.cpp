@@ -115,12 +115,6 @@ const std::array<uint8_t, kGlyphHeight> &glyphRows(char c) {
     return kGlyphs[code - 32];
 }
 
-int textWidth(const std::string &text, int scale) {
-    if (text.empty())
-        return 0;
-    return (int(text.size()) * kGlyphAdvance - 1) * scale;
-}
-
 void drawText(RgbaImage &image, int x, int y, const std::string &text, int scale,
               const uint8_t color[4], int clipRight) {
     const int right = std::min(clipRight, image.width);

@@ -18,9 +18,6 @@ constexpr int kGlyphAdvance = kGlyphWidth + 1;
 // printable ASCII give the glyph of '?'.
 const std::array<uint8_t, kGlyphHeight> &glyphRows(char c);
 
-// Width in pixels of `text` drawn at `scale`, without trailing spacing.
-int textWidth(const std::string &text, int scale);
-
 // Draws `text` with its top-left corner at (x, y), each font pixel a scale x
 // scale square; pixels outside the image or right of `clipRight` are skipped.
 void drawText(RgbaImage &image, int x, int y, const std::string &text, int scale,

@@ -66,14 +66,19 @@ struct OpenExr {
     Imf::MultiPartInputFile file;
 };
 
-// The library's limits, and the threads that decompress blocks of lines.
+// The library's limits, and the threads that decompress blocks of lines (the
+// tool's work pool, unless an application that loaded the Python module set a
+// pool up already: see useWorkPoolForExr). Set up once by a static's
+// initialisation rather than std::call_once, whose thread-local state would
+// need __tls_get_addr in position-independent code.
 void setUpLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static const bool setUp = [] {
         Imf::Header::setMaxImageSize(int(kMaxSide), int(kMaxSide));
         Imf::Header::setMaxTileSize(int(kMaxSide), int(kMaxSide));
         useWorkPoolForExr();
-    });
+        return true;
+    }();
+    static_cast<void>(setUp);
 }
 
 // Runs `work` on the opened file; the library's failures become ImageError.

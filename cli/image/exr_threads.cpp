@@ -3,9 +3,9 @@
 #include "cli/base/work_pool.h"
 
 #include <IlmThreadPool.h>
+#include <ImfThreading.h>
 
 #include <functional>
-#include <mutex>
 
 namespace cli::image::detail {
 
@@ -39,10 +39,14 @@ private:
 } // namespace
 
 void useWorkPoolForExr() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        IlmThread::ThreadPool::globalThreadPool().setThreadProvider(new WorkPoolProvider);
-    });
+    // An application that loaded the Python module and set up a pool of its
+    // own (Blender) keeps it: its threads use it.
+    static const bool setUp = [] {
+        if (Imf::globalThreadCount() == 0)
+            IlmThread::ThreadPool::globalThreadPool().setThreadProvider(new WorkPoolProvider);
+        return true;
+    }();
+    static_cast<void>(setUp);
 }
 
 } // namespace cli::image::detail

@@ -5,7 +5,8 @@
 
 namespace cli::image::detail {
 
-// Once per process, before the library's first file.
+// Once per process, before the library's first file; leaves alone a pool an
+// application set up before.
 void useWorkPoolForExr();
 
 } // namespace cli::image::detail

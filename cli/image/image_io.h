@@ -49,6 +49,11 @@ struct ColorAndDepth {
 };
 ColorAndDepth readColorAndDepth(const std::string &path, const std::string &channel = "");
 
+// Color held in memory as linear light, `channels` (3: RGB, 4: RGBA) floats a
+// pixel, row-major, turned into 8-bit sRGB exactly as readColor turns OpenEXR
+// color (alpha 255 when there is none).
+RgbaImage colorFromLinear(const float *pixels, int width, int height, int channels);
+
 // The bytes of `image` as a file of `format`: the PNG above, or a half-float RGBA
 // OpenEXR file in linear light (the sRGB bytes decoded, color multiplied by
 // alpha as OpenEXR stores it). `name` labels error messages.

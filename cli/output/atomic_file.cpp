@@ -72,6 +72,17 @@ int applyKept(int fd, const KeptAttributes &kept) {
     return ::fchmod(fd, kept.mode) == 0 ? 0 : errno;
 }
 
+// Flushes the folder's entries, such as a name just renamed into it. File
+// systems that cannot sync a folder (EINVAL) have nothing to flush.
+int syncFolder(const std::string &path) {
+    const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 } // namespace
 
 std::string folderOf(const std::string &path) {
@@ -89,8 +100,8 @@ std::string fileNameOf(const std::string &path) {
 }
 
 StagedFile::StagedFile(const std::string &path, const std::vector<uint8_t> &bytes,
-                       const KeptAttributes &kept)
-    : path_(path) {
+                       const KeptAttributes &kept, bool sync)
+    : path_(path), sync_(sync) {
     if (fileNameOf(path).empty())
         throw WriteError(path + ": cannot write: not a file name");
     const int fd = createTemporary(path, temporary_);
@@ -98,6 +109,8 @@ StagedFile::StagedFile(const std::string &path, const std::vector<uint8_t> &byte
     int error = writeAll(fd, bytes);
     if (error == 0)
         error = applyKept(fd, kept);
+    if (error == 0 && sync && ::fsync(fd) != 0)
+        error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0) {
@@ -112,7 +125,7 @@ StagedFile::~StagedFile() {
 
 StagedFile::StagedFile(StagedFile &&other) noexcept
     : path_(std::move(other.path_)), temporary_(std::exchange(other.temporary_, std::string())),
-      pendingSlot_(std::exchange(other.pendingSlot_, -1)) {}
+      pendingSlot_(std::exchange(other.pendingSlot_, -1)), sync_(other.sync_) {}
 
 StagedFile &StagedFile::operator=(StagedFile &&other) noexcept {
     if (this != &other) {
@@ -120,6 +133,7 @@ StagedFile &StagedFile::operator=(StagedFile &&other) noexcept {
         path_ = std::move(other.path_);
         temporary_ = std::exchange(other.temporary_, std::string());
         pendingSlot_ = std::exchange(other.pendingSlot_, -1);
+        sync_ = other.sync_;
     }
     return *this;
 }
@@ -136,6 +150,14 @@ void StagedFile::commit() {
     }
     temporary_.clear();
     releaseTemporaryFile(std::exchange(pendingSlot_, -1));
+    if (sync_) {
+        const int error = syncFolder(path_);
+        if (error != 0)
+            throw WriteError(path_ +
+                             ": written, but its folder could not be flushed to the "
+                             "disk: " +
+                             std::strerror(error));
+    }
 }
 
 void StagedFile::discard() {

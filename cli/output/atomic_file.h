@@ -38,12 +38,14 @@ struct KeptAttributes {
 
 // The bytes of a new version of `path`, written to a hidden temporary file beside
 // it; commit() renames it over `path`, and a StagedFile that is never committed
-// removes its temporary file. Failures throw WriteError naming `path`.
+// removes its temporary file. With `sync`, the file is flushed to the disk
+// before the rename and its folder after it, so that a crash leaves the old
+// file or the new one, never a part. Failures throw WriteError naming `path`.
 class StagedFile {
 public:
     StagedFile() = default;
     StagedFile(const std::string &path, const std::vector<uint8_t> &bytes,
-               const KeptAttributes &kept = {});
+               const KeptAttributes &kept = {}, bool sync = true);
     ~StagedFile();
     StagedFile(StagedFile &&other) noexcept;
     StagedFile &operator=(StagedFile &&other) noexcept;
@@ -57,14 +59,16 @@ private:
     std::string path_;
     std::string temporary_;
     int pendingSlot_ = -1;
+    bool sync_ = true;
 };
 
 // Creates and removes a temporary file beside `path`: WriteError, as a write
 // would throw it, when the folder takes no new file.
 void probeFolder(const std::string &path);
 
-// Writes `bytes` to a temporary file beside `path` and renames it over `path`;
-// on failure removes the temporary file and throws WriteError.
+// Writes `bytes` to a temporary file beside `path` and renames it over `path`,
+// flushed as a synced StagedFile; on failure removes the temporary file and
+// throws WriteError.
 void writeFileAtomic(const std::string &path, const std::vector<uint8_t> &bytes);
 
 // Opens the existing `path` (no creation, no truncation) and writes `bytes` to it,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace cli {
 
@@ -142,35 +143,44 @@ void checkOutputNames(const std::string &outputPath, const std::string &focusMap
 }
 
 OutputTarget examineOutput(const std::string &path, const char *option, bool force) {
+    OutputRules rules;
+    rules.force = force;
+    return examineOutput(path, option, rules);
+}
+
+OutputTarget examineOutput(const std::string &path, const char *option, const OutputRules &rules) {
+    const bool image = rules.content == OutputContent::Image;
     OutputTarget target;
     target.path = path;
     target.format = outputFormatOf(path);
+    target.sync = rules.sync;
     if (path == STANDARD_OUTPUT) {
-        if (isatty(STDOUT_FILENO) == 1)
+        if (rules.content == OutputContent::Image && isatty(STDOUT_FILENO) == 1)
             throw ToolError(EXIT_OUTPUT, "-o -: standard output is a terminal; send it to a file "
                                          "or a pipe (-o - > result.png), or give a file name");
+        if (rules.content == OutputContent::Binary && isatty(STDOUT_FILENO) == 1)
+            throw ToolError(EXIT_OUTPUT, "-: standard output is a terminal; send it to a file "
+                                         "or a pipe, or give a file name");
         target.kind = OutputKind::StandardOutput;
         return target;
     }
     if (path.back() == '/')
-        throw ToolError(EXIT_OUTPUT, path +
-                                         " names a folder (it ends in '/'); give a file name, "
-                                         "such as " +
-                                         path + "result.png");
+        throw ToolError(EXIT_OUTPUT, path + " names a folder (it ends in '/'); give a file name" +
+                                         (image ? ", such as " + path + "result.png" : ""));
     target.filePath = followLinks(path);
     const std::string shown =
         target.filePath == path ? path : path + " (a link to " + target.filePath + ")";
     struct stat info {};
     if (stat(target.filePath.c_str(), &info) != 0) {
-        if (target.format == ImageFormat::Unknown)
+        if (image && target.format == ImageFormat::Unknown)
             throw formatError(path, option);
         checkFolder(path, target.filePath);
         target.kind = OutputKind::NewFile;
         return target;
     }
     if (S_ISDIR(info.st_mode))
-        throw ToolError(EXIT_OUTPUT,
-                        shown + " is a folder; give a file name, such as " + path + "/result.png");
+        throw ToolError(EXIT_OUTPUT, shown + " is a folder; give a file name" +
+                                         (image ? ", such as " + path + "/result.png" : ""));
     if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
         if (access(target.filePath.c_str(), W_OK) != 0)
             throw ToolError(EXIT_OUTPUT, "cannot write " + shown + ": " + std::strerror(errno));
@@ -183,9 +193,9 @@ OutputTarget examineOutput(const std::string &path, const char *option, bool for
         throw ToolError(EXIT_OUTPUT,
                         shown + " is " + kindOf(info.st_mode) +
                             "; the tool writes only files, FIFOs and character devices");
-    if (target.format == ImageFormat::Unknown)
+    if (image && target.format == ImageFormat::Unknown)
         throw formatError(path, option);
-    if (!force && isReadOnly(target.filePath, info))
+    if (!rules.force && isReadOnly(target.filePath, info))
         throw ToolError(EXIT_OUTPUT, shown + " is read-only; give --force to replace it");
     checkFolder(path, target.filePath);
     target.kind = OutputKind::ReplaceFile;
@@ -198,16 +208,27 @@ PreparedOutput::PreparedOutput(const OutputTarget &target, const cli::image::Rgb
     const std::string name = kind_ == OutputKind::StandardOutput ? "standard output" : path_;
     try {
         bytes_ = cli::image::encodeImage(image, target.format, name);
-        if (kind_ == OutputKind::NewFile || kind_ == OutputKind::ReplaceFile) {
-            staged_ = StagedFile(filePath_, bytes_, target.kept);
-            bytes_.clear();
-            bytes_.shrink_to_fit();
-        }
     } catch (const cli::image::ImageError &error) {
         throw ToolError(EXIT_OUTPUT, error.what());
+    }
+    stage(target);
+}
+
+PreparedOutput::PreparedOutput(const OutputTarget &target, std::vector<uint8_t> bytes)
+    : path_(target.path), filePath_(target.filePath), kind_(target.kind), bytes_(std::move(bytes)) {
+    stage(target);
+}
+
+void PreparedOutput::stage(const OutputTarget &target) {
+    if (kind_ != OutputKind::NewFile && kind_ != OutputKind::ReplaceFile)
+        return;
+    try {
+        staged_ = StagedFile(filePath_, bytes_, target.kept, target.sync);
     } catch (const WriteError &error) {
         throw ToolError(EXIT_OUTPUT, error.what());
     }
+    bytes_.clear();
+    bytes_.shrink_to_fit();
 }
 
 void PreparedOutput::commit() {

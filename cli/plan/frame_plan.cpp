@@ -27,14 +27,14 @@ std::string expand(const std::optional<FramePattern> &pattern, int frame) {
 
 } // namespace
 
-FramePlan::FramePlan(const RenderRequest &request) : request_(request) {
+FramePlan::FramePlan(const RenderRequest &request, bool anyOutput) : request_(request) {
     if (!request.frames)
         return;
     range_ = parseFrameRange(*request.frames);
     paths_.emplace(
         Paths{FramePattern(request.colorPath),
               FramePattern(request.depthPath.empty() ? request.colorPath : request.depthPath),
-              outputPattern(request.outputPath, "the output"),
+              anyOutput ? outputPattern(request.outputPath, "the output") : FramePattern(""),
               optionalOutputPattern(request.focusMapPath, "--focus-map"),
               optionalOutputPattern(request.contactSheetPath, "--contact-sheet")});
 }

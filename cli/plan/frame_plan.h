@@ -29,10 +29,9 @@ struct FrameJob {
 class FramePlan {
 public:
     // Throws ToolError (usage) for a bad range or pattern, and for an output
-    // path of a sequence without a frame number.
-    explicit FramePlan(const RenderRequest &request);
-
-    bool isSequence() const { return range_.has_value(); }
+    // path of a sequence without a frame number; with `anyOutput` false, an
+    // empty output path means that nothing is written.
+    explicit FramePlan(const RenderRequest &request, bool anyOutput = true);
 
     // One job for a still (times from --start and --end, 0 when not given), one
     // per frame of --frames (times from the scene's frame rate).

@@ -18,14 +18,14 @@ const char *environmentPath() {
 std::string whereFrom(const ModuleChoice &choice) {
     switch (choice.source) {
     case ModuleChoice::Source::Option:
-        return "the path was given by --module";
+        return "the path was given by " + choice.option;
     case ModuleChoice::Source::Environment:
         return "the path was set by the environment variable LENSMIST_MODULE";
     case ModuleChoice::Source::BesideExecutable:
         break;
     }
-    return "the path is the default, beside the lensmist executable (neither --module nor "
-           "LENSMIST_MODULE was set)";
+    return "the path is the default, beside " + choice.defaultPlace + " (neither " + choice.option +
+           " nor LENSMIST_MODULE was set)";
 }
 
 // A Windows executable starts with "MZ"; the host's plug-in is one.
@@ -45,13 +45,24 @@ ModuleChoice chooseModule(const std::string &fromOption) {
     return {harness::defaultModulePath(), ModuleChoice::Source::BesideExecutable};
 }
 
+ModuleChoice chooseModule(const std::string &fromOption, const std::string &option,
+                          const std::string &defaultPath, const std::string &defaultPlace) {
+    ModuleChoice choice = chooseModule(fromOption);
+    if (choice.source == ModuleChoice::Source::BesideExecutable)
+        choice.path = defaultPath;
+    choice.option = option;
+    choice.defaultPlace = defaultPlace;
+    return choice;
+}
+
 std::string defaultModuleText() {
     return chooseModule("").path;
 }
 
 LoadedModule::LoadedModule(const ModuleChoice &choice) {
-    const std::string advice =
-        " (" + whereFrom(choice) + "); name the module file with --module FILE or LENSMIST_MODULE";
+    const std::string advice = " (" + whereFrom(choice) + "); name the module file with " +
+                               (choice.option == "--module" ? "--module FILE" : choice.option) +
+                               " or LENSMIST_MODULE";
     if (isWindowsLibrary(choice.path))
         throw ToolError(EXIT_MODULE, choice.path +
                                          " is a 32-bit Windows library: the plug-in for the host "

@@ -14,11 +14,19 @@ struct ModuleChoice {
     enum class Source { Option, Environment, BesideExecutable };
     std::string path;
     Source source = Source::BesideExecutable;
+    // How the caller names the choice and where its default lies, for messages.
+    std::string option = "--module";
+    std::string defaultPlace = "the lensmist executable";
 };
 
 // `--module` when given, else LENSMIST_MODULE when set and not empty, else the
 // module beside the executable.
 ModuleChoice chooseModule(const std::string &fromOption);
+
+// The same for a caller that is not the tool: its option is called `option`,
+// and its default module is `defaultPath`, beside `defaultPlace`.
+ModuleChoice chooseModule(const std::string &fromOption, const std::string &option,
+                          const std::string &defaultPath, const std::string &defaultPlace);
 
 // The default shown in help texts.
 std::string defaultModuleText();

@@ -28,6 +28,8 @@ bool readsAsNumber(const std::string &text, double &value) {
     return end != text.c_str() && blank(end);
 }
 
+constexpr char BLUR_UNIT[] = "the largest box radius in pixels";
+
 std::string emptyMessage(const char *what) {
     return std::string("needs ") + what + "; an empty value means nothing";
 }
@@ -83,6 +85,41 @@ CLI::Validator wholeNumber(const char *what) {
             if (end == text.c_str() || !blank(end) || errno != 0)
                 return "\"" + text + "\": write it as a whole number in digits (" + what + ")";
             text = std::to_string(whole);
+            return "";
+        },
+        "");
+}
+
+CLI::Validator focusAreaValue() {
+    const CLI::Validator number = numberValue("a depth");
+    return CLI::Validator(
+        [number](std::string &text) -> std::string {
+            std::string checked = text;
+            const std::string error = number(checked);
+            if (!error.empty())
+                return error;
+            double value = 0;
+            readsAsNumber(text, value);
+            if (!std::isfinite(value))
+                return "\"" + text + "\": it needs a finite number (a depth)";
+            if (std::signbit(value))
+                return "\"" + text +
+                       "\": it needs 0 or more (a depth; a negative one would blur "
+                       "no pixel)";
+            return "";
+        },
+        "");
+}
+
+CLI::Validator blurValue() {
+    const CLI::Validator whole = wholeNumber(BLUR_UNIT);
+    return CLI::Validator(
+        [whole](std::string &text) -> std::string {
+            const std::string error = whole(text);
+            if (!error.empty())
+                return error;
+            if (text[0] == '-')
+                return "\"" + text + "\": it needs 0 or more (" + BLUR_UNIT + ")";
             return "";
         },
         "");

@@ -17,6 +17,13 @@ CLI::Validator numberValue(const char *unit);
 // than truncated. `what` says what it counts.
 CLI::Validator wholeNumber(const char *what);
 
+// --focus-area: a finite depth of 0 or more (-0 too is refused: the module
+// would blur no pixel).
+CLI::Validator focusAreaValue();
+
+// --blur: a whole number of 0 or more, the largest box radius in pixels.
+CLI::Validator blurValue();
+
 // Any text but the empty one; `what` names what is expected ("a file name").
 CLI::Validator notEmpty(const char *what);
 

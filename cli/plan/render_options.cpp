@@ -7,94 +7,215 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+#include <variant>
+
 namespace cli {
+
+namespace {
+
+constexpr char OUTPUT_OPTION[] = "-o,--output";
+constexpr char FOCUS_AREA_OPTION[] = "--focus-area";
+constexpr char BLUR_OPTION[] = "--blur";
+constexpr char FIELDS_OPTION[] = "--fields";
+constexpr char NO_FIELDS_OPTION[] = "--no-fields";
+constexpr char START_OPTION[] = "--start";
+constexpr char END_OPTION[] = "--end";
+constexpr char FRAMES_OPTION[] = "--frames";
+constexpr char ENGINE_OPTION[] = "--engine";
+
+template <typename T> using Field = T RenderRequest::*;
+
+// An option that says what a frame is: declared from here on every command
+// that makes a frame, and written from here into the command line that makes it.
+struct FrameOption {
+    const char *name;
+    const char *typeName;
+    const char *help;
+    std::variant<Field<std::string>, Field<std::optional<std::string>>,
+                 Field<std::optional<double>>>
+        field;
+    CLI::Validator (*check)(); // none: any text
+};
+
+CLI::Validator fileName() {
+    return notEmpty("a file name");
+}
+
+CLI::Validator channelName() {
+    return notEmpty("a channel name");
+}
+
+CLI::Validator depthValue() {
+    return numberValue("a depth");
+}
+
+// Before --focus-area and --blur, in the help and on the command line.
+const FrameOption SCENE_OPTIONS[] = {
+    {"--scene", "FILE", "scene file (JSON): cameras, objects, frame rate",
+     &RenderRequest::scenePath, fileName},
+    {"--near", "NAME",
+     "near focus object, by name (letter case aside, as the module\n"
+     "matches names)",
+     &RenderRequest::nearName, nullptr},
+    {"--far", "NAME", "far focus object, by name (letter case aside)", &RenderRequest::farName,
+     nullptr},
+    {"--near-depth", "DEPTH", "near focus depth (an object that far from the camera)",
+     &RenderRequest::nearDepth, depthValue},
+    {"--far-depth", "DEPTH", "far focus depth (an object that far from the camera)",
+     &RenderRequest::farDepth, depthValue},
+};
+
+// After the frame's fields and times.
+const FrameOption PASS_OPTIONS[] = {
+    {"--settings", "FILE",
+     "settings saved by the host, in binary or text form\n"
+     "(see 'lensmist settings show'); the options above override it",
+     &RenderRequest::settingsPath, fileName},
+    {"--depth-channel", "NAME", "depth channel to read (default Z, or the *.Depth.Z layer)",
+     &RenderRequest::depthChannel, channelName},
+};
+
+void declare(CLI::App &app, const FrameOption &option, RenderRequest &request) {
+    CLI::Option *declared = std::visit(
+        [&](auto field) { return app.add_option(option.name, request.*field, option.help); },
+        option.field);
+    declared->type_name(option.typeName);
+    if (option.check != nullptr)
+        declared->check(option.check());
+}
+
+// The shortest text that reads back as the same number.
+std::string numberText(double value) {
+    char text[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+std::string valueText(double value) {
+    return numberText(value);
+}
+
+std::string valueText(const std::string &value) {
+    return value;
+}
+
+// The option's value as the command line gives it; nothing when not given.
+std::optional<std::string> valueText(const FrameOption &option, const RenderRequest &request) {
+    return std::visit(
+        [&](auto field) -> std::optional<std::string> {
+            const auto &value = request.*field;
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+                if (value.empty())
+                    return std::nullopt;
+                return value;
+            } else {
+                if (!value)
+                    return std::nullopt;
+                return valueText(*value);
+            }
+        },
+        option.field);
+}
+
+} // namespace
+
+void addWriteOptions(CLI::App &app, bool &force, bool &noSync) {
+    app.add_flag("--force", force, "replace read-only output files");
+    app.add_flag("--no-sync", noSync,
+                 "do not wait for each file to reach the disk before it takes its\n"
+                 "name (faster; a crash or a power loss may then leave a file cut short)");
+}
 
 void addBlurOptions(CLI::App &app, std::optional<double> &focusArea,
                     std::optional<int> &blurAmount) {
-    app.add_option("--focus-area", focusArea,
+    app.add_option(FOCUS_AREA_OPTION, focusArea,
                    "Depth of focus area: the depth over which the blur\n"
                    "grows to its full amount (default 0: at once)")
         ->type_name("DEPTH")
-        ->check(numberValue("a depth"));
-    app.add_option("--blur", blurAmount,
+        ->check(focusAreaValue());
+    app.add_option(BLUR_OPTION, blurAmount,
                    "Amount of blur: the largest box radius in pixels (default 3)")
         ->type_name("PIXELS")
-        ->check(wholeNumber("the largest box radius in pixels"));
+        ->check(blurValue());
 }
 
 void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,
                            std::optional<double> &startTime, std::optional<double> &endTime) {
     CLI::Option *inFields = app.add_flag_callback(
-        "--fields", [&fields] { fields = true; },
+        FIELDS_OPTION, [&fields] { fields = true; },
         "render in fields (boxes take the rows of one field);\n"
         "default: the scene's render options");
     app.add_flag_callback(
-           "--no-fields", [&fields] { fields = false; },
+           NO_FIELDS_OPTION, [&fields] { fields = false; },
            "render whole frames, whatever the scene says")
         ->excludes(inFields);
-    app.add_option("--start", startTime,
+    app.add_option(START_OPTION, startTime,
                    "start time of the frame in seconds (default 0; given alone,\n"
                    "the end time is the same)")
         ->type_name("SECONDS")
         ->check(numberValue("a time in seconds"));
-    app.add_option("--end", endTime,
+    app.add_option(END_OPTION, endTime,
                    "end time of the frame in seconds (default: the start; given\n"
                    "alone, the start time is the same)")
         ->type_name("SECONDS")
         ->check(numberValue("a time in seconds"));
 }
 
-void addRenderOptions(CLI::App &render, RenderRequest &r) {
-    render.add_option("COLOR", r.colorPath, "color pass: PNG (8 or 16 bit) or OpenEXR")
+void addInputArguments(CLI::App &app, RenderRequest &r) {
+    app.add_option("COLOR", r.colorPath, "color pass: PNG (8 or 16 bit) or OpenEXR")
         ->required()
         ->type_name("FILE");
-    render
-        .add_option("DEPTH", r.depthPath,
-                    "depth pass: OpenEXR; leave out (or repeat COLOR) when COLOR is one\n"
-                    "multi-layer OpenEXR file with both")
+    app.add_option("DEPTH", r.depthPath,
+                   "depth pass: OpenEXR; leave out (or repeat COLOR) when COLOR is one\n"
+                   "multi-layer OpenEXR file with both")
         ->type_name("FILE");
+}
+
+void addFrameOptions(CLI::App &app, RenderRequest &r) {
+    for (const FrameOption &option : SCENE_OPTIONS)
+        declare(app, option, r);
+    addBlurOptions(app, r.focusArea, r.blurAmount);
+    addFrameTimingOptions(app, r.fields, r.startTime, r.endTime);
+    for (const FrameOption &option : PASS_OPTIONS)
+        declare(app, option, r);
+}
+
+void addFramesOption(CLI::App &app, RenderRequest &r) {
+    app.add_option(FRAMES_OPTION, r.frames,
+                   "render frames A-B (or one frame N); the paths hold the frame\n"
+                   "number (see below), each frame's time comes from the\n"
+                   "scene's frame rate: (frame - firstFrame) / frameRate")
+        ->type_name("A-B")
+        ->check(notEmpty("a frame number N or a range A-B"));
+}
+
+void addEngineOption(CLI::App &app, RenderRequest &r) {
+    app.add_option(ENGINE_OPTION, r.engine,
+                   "direct (default): the module's pixels computed by the tool itself,\n"
+                   "from summed-area tables; module: the loaded module's own pass\n"
+                   "through the host's calls, the reference (implied by --module)")
+        ->type_name("direct|module");
+}
+
+void addRenderOptions(CLI::App &render, RenderRequest &r) {
+    addInputArguments(render, r);
     render
-        .add_option("-o,--output", r.outputPath,
+        .add_option(OUTPUT_OPTION, r.outputPath,
                     "result, by its extension: .png (8-bit RGBA) or .exr (half-float\n"
                     "RGBA, linear light); - writes the PNG to standard output. A FIFO or\n"
                     "a device is written in place, a link is followed, a file replaced\n"
                     "keeps its permissions")
         ->required()
         ->type_name("FILE");
-    render.add_flag("--force", r.force, "replace read-only output files");
-    render.add_option("--scene", r.scenePath, "scene file (JSON): cameras, objects, frame rate")
-        ->type_name("FILE")
-        ->check(notEmpty("a file name"));
-    render
-        .add_option("--near", r.nearName,
-                    "near focus object, by name (letter case aside, as the module\n"
-                    "matches names)")
-        ->type_name("NAME");
-    render.add_option("--far", r.farName, "far focus object, by name (letter case aside)")
-        ->type_name("NAME");
-    render
-        .add_option("--near-depth", r.nearDepth,
-                    "near focus depth (an object that far from the camera)")
-        ->type_name("DEPTH")
-        ->check(numberValue("a depth"));
-    render
-        .add_option("--far-depth", r.farDepth,
-                    "far focus depth (an object that far from the camera)")
-        ->type_name("DEPTH")
-        ->check(numberValue("a depth"));
-    addBlurOptions(render, r.focusArea, r.blurAmount);
-    addFrameTimingOptions(render, r.fields, r.startTime, r.endTime);
-    render
-        .add_option("--settings", r.settingsPath,
-                    "settings saved by the host, in binary or text form\n"
-                    "(see 'lensmist settings show'); the options above override it")
-        ->type_name("FILE")
-        ->check(notEmpty("a file name"));
-    render
-        .add_option("--depth-channel", r.depthChannel,
-                    "depth channel to read (default Z, or the *.Depth.Z layer)")
-        ->type_name("NAME")
-        ->check(notEmpty("a channel name"));
+    addWriteOptions(render, r.force, r.noSync);
+    addFrameOptions(render, r);
     render
         .add_option("--focus-map", r.focusMapPath,
                     "also write a picture of what the filter does to each pixel:\n"
@@ -106,13 +227,7 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
                     "also write input, depth, result and focus map side by side")
         ->type_name("FILE")
         ->check(notEmpty("a file name"));
-    render
-        .add_option("--frames", r.frames,
-                    "render frames A-B (or one frame N); the paths hold the frame\n"
-                    "number (see below), each frame's time comes from the\n"
-                    "scene's frame rate: (frame - firstFrame) / frameRate")
-        ->type_name("A-B")
-        ->check(notEmpty("a frame number N or a range A-B"));
+    addFramesOption(render, r);
     r.jobs = threadCount(0);
     render
         .add_option("-j,--jobs", r.jobs,
@@ -123,17 +238,50 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
         ->type_name("N")
         ->capture_default_str()
         ->check(wholeNumber("a number of cores"));
-    render
-        .add_option("--engine", r.engine,
-                    "direct (default): the module's pixels computed by the tool itself,\n"
-                    "from summed-area tables; module: the loaded module's own pass\n"
-                    "through the host's calls, the reference (implied by --module)")
-        ->type_name("direct|module");
+    addEngineOption(render, r);
     render.add_flag("-q,--quiet", r.quiet, "no progress bar and no list of files written");
     render.add_flag("--skip-existing", r.skipExisting,
                     "leave out the frames whose outputs all exist (a resumed render)");
     addModuleOption(render, r.modulePath);
     render.footer(renderHelpFooter());
+}
+
+std::vector<std::string> renderCommandLine(const RenderRequest &r) {
+    std::vector<std::string> words{"lensmist", "render", r.colorPath};
+    if (!r.depthPath.empty() && r.depthPath != r.colorPath)
+        words.push_back(r.depthPath);
+    const auto add = [&words](const char *name, const std::string &value) {
+        words.insert(words.end(), {name, value});
+    };
+    for (const FrameOption &option : SCENE_OPTIONS)
+        if (const std::optional<std::string> value = valueText(option, r))
+            add(option.name, *value);
+    if (r.focusArea)
+        add(FOCUS_AREA_OPTION, numberText(*r.focusArea));
+    if (r.blurAmount)
+        add(BLUR_OPTION, std::to_string(*r.blurAmount));
+    if (r.fields)
+        words.push_back(*r.fields ? FIELDS_OPTION : NO_FIELDS_OPTION);
+    if (r.startTime)
+        add(START_OPTION, numberText(*r.startTime));
+    if (r.endTime)
+        add(END_OPTION, numberText(*r.endTime));
+    for (const FrameOption &option : PASS_OPTIONS)
+        if (const std::optional<std::string> value = valueText(option, r))
+            add(option.name, *value);
+    if (r.frames)
+        add(FRAMES_OPTION, *r.frames);
+    if (r.engine != RenderRequest{}.engine)
+        add(ENGINE_OPTION, r.engine);
+    if (!r.modulePath.empty())
+        add("--module", r.modulePath);
+    if (r.force)
+        words.push_back("--force");
+    if (r.noSync)
+        words.push_back("--no-sync");
+    if (!r.outputPath.empty())
+        add("-o", r.outputPath);
+    return words;
 }
 
 std::string renderHelpFooter() {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -19,10 +20,32 @@ namespace cli {
 // that is not a whole number) are refused while parsing, naming the option.
 void addRenderOptions(CLI::App &app, RenderRequest &request);
 
+// The frame's files: COLOR and DEPTH.
+void addInputArguments(CLI::App &app, RenderRequest &request);
+
+// The options that say what the frame is: the scene and the focus, the
+// filter's amounts, the fields and times, the settings and the depth channel.
+void addFrameOptions(CLI::App &app, RenderRequest &request);
+
+// --frames A-B: a sequence, its paths holding the frame number.
+void addFramesOption(CLI::App &app, RenderRequest &request);
+
+// --engine module|direct.
+void addEngineOption(CLI::App &app, RenderRequest &request);
+
+// The `lensmist render` command line that renders what `request` asks for,
+// written from the same declarations: the files, the options that say what
+// the frame is, --frames, --engine (when not the default), --module, --force,
+// --no-sync and -o. The words are unquoted.
+std::vector<std::string> renderCommandLine(const RenderRequest &request);
+
 // --focus-area and --blur, the two amounts of the filter, for every command
 // that sets them.
 void addBlurOptions(CLI::App &app, std::optional<double> &focusArea,
                     std::optional<int> &blurAmount);
+
+// --force and --no-sync, how every command that writes files replaces them.
+void addWriteOptions(CLI::App &app, bool &force, bool &noSync);
 
 // The options that pick the frame's fields and times (--fields, --no-fields,
 // --start, --end), for every command that renders a frame.

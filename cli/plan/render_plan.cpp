@@ -74,7 +74,10 @@ OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJo
                 continue;
             if (targets.count(*path) != 0)
                 throw ToolError(EXIT_USAGE, "the render would write " + *path + " twice");
-            OutputTarget target = examineOutput(*path, option, request.force || leftAlone);
+            OutputRules rules;
+            rules.force = request.force || leftAlone;
+            rules.sync = !request.noSync;
+            OutputTarget target = examineOutput(*path, option, rules);
             if (target.kind != OutputKind::StandardOutput) {
                 for (const std::string &input : inputs)
                     if (*path == input || target.filePath == input ||
@@ -91,12 +94,9 @@ OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJo
     return targets;
 }
 
-SceneDescription sceneFor(const RenderRequest &request) {
-    SceneDescription scene;
-    if (!request.scenePath.empty())
-        scene = loadSceneFile(request.scenePath);
-    else
-        scene.cameras.push_back({"Camera", {{0.0, 0.0, 0.0, 0.0}}});
+// The request's changes to a scene: its fields option and the objects placed
+// for --near-depth and --far-depth.
+void completeScene(SceneDescription &scene, const RenderRequest &request) {
     if (request.fields)
         scene.fields = *request.fields;
     // Added far first, so that the near object comes first of all.
@@ -104,6 +104,15 @@ SceneDescription sceneFor(const RenderRequest &request) {
         addDepthObject(scene, FAR_DEPTH_OBJECT, *request.farDepth);
     if (request.nearDepth)
         addDepthObject(scene, NEAR_DEPTH_OBJECT, *request.nearDepth);
+}
+
+SceneDescription sceneFor(const RenderRequest &request) {
+    SceneDescription scene;
+    if (!request.scenePath.empty())
+        scene = loadSceneFile(request.scenePath);
+    else
+        scene.cameras.push_back({"Camera", {{0.0, 0.0, 0.0, 0.0}}});
+    completeScene(scene, request);
     return scene;
 }
 
@@ -151,13 +160,28 @@ harness::FilterSettings builtInSettingsFor(const RenderRequest &request,
     }
 }
 
+// The module the engine loads (none for the direct engine) and the settings.
+void prepareEngine(PreparedRender &prepared, const RenderRequest &request,
+                   const ModuleChoice &module) {
+    const bool direct = engineOf(request) == "direct";
+    if (!direct) {
+        prepared.module = std::make_unique<LoadedModule>(module);
+        prepared.inputs.insert(module.path);
+    }
+    prepared.settings =
+        direct ? builtInSettingsFor(request, prepared.settingsFileWarnings)
+               : settingsFor(request, prepared.module->file(), prepared.settingsFileWarnings);
+}
+
 } // namespace
 
-PreparedRender prepareRender(const RenderRequest &request) {
+PreparedRender prepareRender(const RenderRequest &request, const PlanNeeds &needs) {
     checkRenderRequest(request);
-    const FramePlan plan(request);
-    checkOutputNames(request.outputPath, request.focusMapPath, request.contactSheetPath,
-                     request.frames.has_value());
+    const bool anyOutput = needs.outputRequired || !request.outputPath.empty();
+    const FramePlan plan(request, anyOutput);
+    if (anyOutput)
+        checkOutputNames(request.outputPath, request.focusMapPath, request.contactSheetPath,
+                         request.frames.has_value());
     if (!request.scenePath.empty())
         requireReadableFile(request.scenePath, "scene file");
     if (!request.settingsPath.empty())
@@ -167,13 +191,51 @@ PreparedRender prepareRender(const RenderRequest &request) {
     prepared.jobs = plan.jobs(prepared.scene);
     prepared.targets = checkFiles(request, prepared.jobs);
 
-    const bool direct = engineOf(request) == "direct";
-    if (!direct)
-        prepared.module = std::make_unique<LoadedModule>(chooseModule(request.modulePath));
-    prepared.settings =
-        direct ? builtInSettingsFor(request, prepared.settingsFileWarnings)
-               : settingsFor(request, prepared.module->file(), prepared.settingsFileWarnings);
+    prepareEngine(prepared, request, chooseModule(request.modulePath));
+    for (const FrameJob &job : prepared.jobs)
+        prepared.inputs.insert({job.colorPath, job.depthPath});
+    for (const std::string *path : {&request.scenePath, &request.settingsPath})
+        if (!path->empty())
+            prepared.inputs.insert(*path);
     return prepared;
+}
+
+PreparedRender prepareFrame(const RenderRequest &request, const ModuleChoice &module,
+                            const SceneDescription *scene) {
+    checkRenderRequest(request);
+    if (scene == nullptr && !request.scenePath.empty())
+        requireReadableFile(request.scenePath, "scene file");
+    if (!request.settingsPath.empty())
+        requireReadableFile(request.settingsPath, "settings file");
+    PreparedRender prepared;
+    if (scene != nullptr) {
+        prepared.scene = *scene;
+        completeScene(prepared.scene, request);
+    } else {
+        prepared.scene = sceneFor(request);
+    }
+    prepared.jobs = FramePlan(request, false).jobs(prepared.scene);
+    prepareEngine(prepared, request, module);
+    return prepared;
+}
+
+void checkSideOutput(const PreparedRender &plan, const std::string &path, const std::string &role) {
+    struct stat folder {};
+    const std::string parent = cli::output::folderOf(path);
+    if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        throw ToolError(EXIT_OUTPUT, "the folder " + parent + " for the " + role + " " + path +
+                                         " does not exist");
+    for (const std::string &input : plan.inputs)
+        if (path == input || sameFile(path, input))
+            throw ToolError(EXIT_USAGE,
+                            "the " + role + " " + path + " would replace the input " + input);
+    const std::string name = canonicalName(path);
+    for (const auto &[given, target] : plan.targets)
+        if (target.kind != OutputKind::StandardOutput &&
+            (path == given || name == canonicalName(target.filePath) ||
+             sameFile(path, target.filePath)))
+            throw ToolError(EXIT_USAGE, "the " + role + " " + path +
+                                            " would be the same file as the output " + given);
 }
 
 std::vector<FrameJob> checkRender(const RenderRequest &request) {

@@ -11,6 +11,7 @@
 #include "harness/settings_file.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,30 @@ struct PreparedRender {
     harness::FilterSettings settings;
     std::vector<std::string> settingsFileWarnings; // reported with the render's warnings
     OutputTargets targets;
+    // Every file read: the frames' passes, the scene, the settings, the module.
+    std::set<std::string> inputs;
+};
+
+// What a command asks of the plan beyond a render's rules.
+struct PlanNeeds {
+    bool outputRequired = true; // false: no -o, nothing is written (the preview)
 };
 
 // Throws ToolError with the exit code and message of the first check that fails.
-PreparedRender prepareRender(const RenderRequest &request);
+PreparedRender prepareRender(const RenderRequest &request, const PlanNeeds &needs = {});
+
+// A file a command writes beside the frames (saved settings): throws
+// ToolError when its folder does not exist (output), or when it would replace
+// an input or an output of the plan (usage). `role` names it ("settings output").
+void checkSideOutput(const PreparedRender &plan, const std::string &path, const std::string &role);
+
+// One frame whose passes come from memory rather than files: the request's
+// checks, its scene (`scene` when given, completed by the request's fields
+// and depth options; else its scene file), `module` for the module engine and
+// the settings, as prepareRender makes them; one job at the request's times,
+// no outputs. Throws ToolError as prepareRender does.
+PreparedRender prepareFrame(const RenderRequest &request, const ModuleChoice &module,
+                            const SceneDescription *scene);
 
 // The frames the render would write, every check of prepareRender made.
 std::vector<FrameJob> checkRender(const RenderRequest &request);

@@ -1,6 +1,6 @@
 #include "cli/plan/render_request.h"
 
-#include "cli/scene/focus_points.h"
+#include "cli/scene/host_text.h"
 #include "cli/base/tool_error.h"
 
 #include <cmath>
@@ -23,18 +23,12 @@ void requireNotNegative(const std::optional<double> &value, const char *option) 
 } // namespace
 
 void checkRenderRequest(const RenderRequest &request) {
-    requireFinite(request.focusArea, "--focus-area");
     requireFinite(request.nearDepth, "--near-depth");
     requireFinite(request.farDepth, "--far-depth");
     requireFinite(request.startTime, "--start");
     requireFinite(request.endTime, "--end");
-    if (request.focusArea && std::signbit(*request.focusArea))
-        throw ToolError(EXIT_USAGE, "--focus-area must be 0 or more (a depth; a negative one "
-                                    "would blur no pixel)");
     requireNotNegative(request.nearDepth, "--near-depth");
     requireNotNegative(request.farDepth, "--far-depth");
-    if (request.blurAmount && *request.blurAmount < 0)
-        throw ToolError(EXIT_USAGE, "--blur must be 0 or more (the largest box radius in pixels)");
     if (request.jobs < 1)
         throw ToolError(EXIT_USAGE, "-j must be 1 or more");
     if (!request.engine.empty() && request.engine != "module" && request.engine != "direct")

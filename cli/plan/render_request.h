@@ -36,13 +36,15 @@ struct RenderRequest {
     bool quiet = false;
     bool skipExisting = false; // leave out frames whose outputs all exist
     bool force = false;        // replace read-only outputs
+    bool noSync = false;       // outputs take their names without waiting for the disk
 };
 
-// Throws ToolError (usage) for option values the render cannot take: a number
-// that is not finite, a negative blur, focus area or depth, a name the host
-// cannot hold, a focus object given both by name and by depth, times with
-// --frames, an unknown engine, --module with the direct engine. The frame range
-// and the path patterns are FramePlan's.
+// Throws ToolError (usage) for option values the render cannot take: a depth
+// or a time that is not finite, a negative depth, a name the host cannot
+// hold, a focus object given both by name and by depth, times with --frames,
+// an unknown engine, --module with the direct engine. --focus-area and --blur
+// are checked as they are parsed; the frame range and the path patterns are
+// FramePlan's.
 void checkRenderRequest(const RenderRequest &request);
 
 // The engine the render runs: --engine when given, else the module when

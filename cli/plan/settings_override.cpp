@@ -1,6 +1,7 @@
 #include "cli/plan/settings_override.h"
 
 #include "cli/scene/focus_points.h"
+#include "cli/scene/host_text.h"
 
 namespace cli {
 

@@ -124,6 +124,17 @@ SettingsReading readSettingsBuiltIn(const std::string &path) {
         EXIT_INPUT);
 }
 
+std::optional<std::string> whyNotSettingsBlock(const std::string &path) {
+    try {
+        harness::readSettingsFile(path);
+        return std::nullopt;
+    } catch (const harness::HostError &error) {
+        const std::string why = error.what();
+        const std::string named = path + " is ";
+        return why.compare(0, named.size(), named) == 0 ? why.substr(named.size() - 3) : why;
+    }
+}
+
 std::vector<std::string> settingsWarnings(const SettingsReading &reading,
                                           ReplacedSettings replaced) {
     std::vector<std::string> warnings;

@@ -6,6 +6,7 @@
 #include "harness/filter_host.h"
 #include "harness/settings_file.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ SettingsReading readSettingsWithModule(const harness::FilterHost &host, const st
 // The same with the instance code built into the tool, for a render without
 // a module.
 SettingsReading readSettingsBuiltIn(const std::string &path);
+
+// Why the module would not take the file as a settings block (neither the
+// binary block nor the text form), as "is not a ...", or nothing when it would.
+std::optional<std::string> whyNotSettingsBlock(const std::string &path);
 
 // Values the command line replaces, whose warnings would not apply.
 struct ReplacedSettings {

@@ -1,23 +1,66 @@
 #include "cli/plan/written_frames.h"
 
+#include "cli/image/whole_image.h"
 #include "cli/output/output_target.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace cli {
 
-bool fileWritten(const std::string &path) {
+namespace {
+
+bool isRegularFile(const std::string &path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+std::string sizeText(const cli::image::ImageExtent &extent) {
+    return std::to_string(extent.width) + " x " + std::to_string(extent.height);
+}
+
+} // namespace
+
+FrameState frameState(const FrameJob &job, std::string *why) {
+    const std::string *outputs[] = {&job.outputPath, &job.focusMapPath, &job.contactSheetPath};
+    for (const std::string *path : outputs)
+        if (!path->empty() && (*path == STANDARD_OUTPUT || !isRegularFile(*path)))
+            return FrameState::Missing;
+    // The frame's size, from its color input's header; without one, the size
+    // of its result.
+    std::optional<cli::image::ImageExtent> size;
+    if (!job.colorPath.empty()) {
+        const cli::image::WholeCheck input = cli::image::checkWholeImageFile(job.colorPath);
+        if (input.whole)
+            size = input.extent;
+    }
+    for (const std::string *path : outputs) {
+        if (path->empty())
+            continue;
+        const cli::image::WholeCheck check = cli::image::checkWholeImageFile(*path);
+        std::string problem;
+        if (!check.whole)
+            problem = check.why;
+        else if (path != &job.contactSheetPath) {
+            if (!size)
+                size = check.extent;
+            else if (check.extent != *size)
+                problem =
+                    "it is " + sizeText(check.extent) + ", not the frame's " + sizeText(*size);
+        }
+        if (!problem.empty()) {
+            if (why != nullptr)
+                *why = *path + ": " + problem;
+            return FrameState::Incomplete;
+        }
+    }
+    return FrameState::Written;
+}
+
 bool frameWritten(const FrameJob &job) {
-    for (const std::string *path : {&job.outputPath, &job.focusMapPath, &job.contactSheetPath})
-        if (!path->empty() && (*path == STANDARD_OUTPUT || !fileWritten(*path)))
-            return false;
-    return true;
+    return frameState(job) == FrameState::Written;
 }
 
 std::string frameRuns(std::vector<int> frames, const std::string &separator) {

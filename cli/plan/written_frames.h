@@ -9,12 +9,18 @@
 
 namespace cli {
 
-// True when the frame's result and each of its other outputs is a file. Files
-// are written whole or not at all, so one that exists is complete. A frame
-// for standard output is never written already.
-bool frameWritten(const FrameJob &job);
+enum class FrameState { Written, Missing, Incomplete };
 
-bool fileWritten(const std::string &path);
+// What is on disk of a frame: Written when every output it would write is
+// complete (cheap checks of the image file: a PNG's chunks through IEND, an
+// OpenEXR's headers and chunk table) and its result and focus map have the
+// size of its color input (or, without one, the same size); Incomplete when
+// they are all there but one is not whole (a crash cut it short); Missing when
+// one is not there. A frame for standard output is never written already.
+// `why` (when given) is told what is wrong with an incomplete frame.
+FrameState frameState(const FrameJob &job, std::string *why = nullptr);
+
+bool frameWritten(const FrameJob &job);
 
 // Numbers as ascending runs: {1,2,3,5,7,8} -> "1-3, 5, 7-8".
 std::string frameRuns(std::vector<int> frames, const std::string &separator = ", ");

@@ -1,22 +1,24 @@
 #include "cli/preview/preview_command.h"
 
-#include "cli/scene/focus_points.h"
-#include "cli/plan/frame_inputs.h"
-#include "cli/plan/input_files.h"
 #include "cli/base/interrupt.h"
-#include "cli/plan/option_values.h"
+#include "cli/base/tool_error.h"
 #include "cli/output/atomic_file.h"
 #include "cli/output/output_target.h"
+#include "cli/plan/module_choice.h"
+#include "cli/plan/option_values.h"
 #include "cli/plan/render_options.h"
-#include "cli/scene/scene_file.h"
-#include "cli/base/tool_error.h"
-#include "harness/module_file.h"
+#include "cli/plan/render_plan.h"
+#include "cli/plan/run_warnings.h"
+#include "cli/plan/settings_output.h"
 #include "cli/preview/preview_server.h"
+#include "cli/preview/preview_session.h"
+#include "cli/preview/saved_settings.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -28,36 +30,38 @@ namespace cli::preview {
 
 namespace {
 
-bool sameFile(const std::string &a, const std::string &b) {
-    struct stat first {
-    }, second{};
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+// The digits just before the extension of a file name, such as 0007 in
+// color.0007.png; empty when there are none.
+std::string trailingNumber(const std::string &path) {
+    const std::string name = output::fileNameOf(path);
+    const size_t dot = name.find_last_of('.');
+    const std::string stem = name.substr(0, dot);
+    size_t begin = stem.size();
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(stem[begin - 1])))
+        --begin;
+    return stem.substr(begin);
 }
 
-// An output must have a folder and must not replace an input.
-void checkOutput(const std::string &path, const std::string &role,
-                 const std::vector<std::string> &inputs) {
-    if (path.empty())
-        return;
-    struct stat folder {};
-    const std::string parent = output::folderOf(path);
-    if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-        throw ToolError(EXIT_OUTPUT, "the folder " + parent + " for the " + role + " " + path +
-                                         " does not exist");
-    for (const std::string &input : inputs)
-        if (!input.empty() && (path == input || sameFile(path, input)))
+size_t firstShown(const PreviewFlags &f, const std::vector<FrameJob> &frames) {
+    if (!f.frame)
+        return 0;
+    if (!f.request.frames)
+        throw ToolError(EXIT_USAGE, "--frame N picks one of the frames of --frames A-B: give "
+                                    "--frames too");
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].frame == f.frame)
+            return i;
+    throw ToolError(EXIT_USAGE, "--frame " + std::to_string(*f.frame) + " is not among --frames " +
+                                    *f.request.frames);
+}
+
+// The preview writes its Render only as a file: standard output carries the
+// address, and a FIFO would hold the module's thread.
+void requireFileOutputs(const PreparedRender &plan) {
+    for (const auto &[path, target] : plan.targets)
+        if (target.kind == OutputKind::StandardOutput || target.kind == OutputKind::InPlace)
             throw ToolError(EXIT_USAGE,
-                            "the " + role + " " + path + " would replace the input " + input);
-}
-
-SceneDescription sceneOf(const PreviewFlags &flags) {
-    SceneDescription scene;
-    if (!flags.options.scenePath.empty())
-        scene = loadSceneFile(flags.options.scenePath);
-    else
-        scene.cameras.push_back({"Camera", {{0.0, 0.0, 0.0, 0.0}}});
-    return scene;
+                            "-o " + path + ": the preview writes its output to a file only");
 }
 
 // Starts the desktop's browser on `url`, without a shell and without waiting
@@ -73,101 +77,106 @@ pid_t openInBrowser(const std::string &url) {
 } // namespace
 
 CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
-    PreviewOptions &o = f.options;
+    RenderRequest &r = f.request;
     CLI::App *preview = app.add_subcommand(
         "preview", "tune the focus by looking: the module's options panel and a live\n"
                    "preview of the frame in a browser page served on 127.0.0.1");
-    preview->add_option("COLOR", o.colorPath, "color pass: PNG (8 or 16 bit) or OpenEXR")
-        ->required()
-        ->type_name("FILE");
+    addInputArguments(*preview, r);
     preview
-        ->add_option("DEPTH", o.depthPath,
-                     "depth pass: OpenEXR; leave out when COLOR is one multi-layer\n"
-                     "OpenEXR file with both")
-        ->type_name("FILE");
-    preview->add_option("--scene", o.scenePath, "scene file (JSON): cameras, objects, frame rate")
-        ->type_name("FILE")
-        ->check(notEmpty("a file name"));
-    preview
-        ->add_option("--settings", o.settingsPath,
-                     "settings saved by the host (binary or text) to start from")
-        ->type_name("FILE")
-        ->check(notEmpty("a file name"));
-    preview
-        ->add_option("-o,--output", o.outputPath,
+        ->add_option("-o,--output", r.outputPath,
                      "the file Render writes, by its extension: .png (8-bit RGBA) or\n"
                      ".exr (half-float RGBA, linear light); a link is followed, a file\n"
-                     "replaced in one step")
+                     "replaced in one step; with --frames, a path with the frame number")
         ->type_name("FILE");
+    addWriteOptions(*preview, r.force, r.noSync);
+    addFrameOptions(*preview, r);
     preview
-        ->add_option("--save-settings", o.settingsOutPath,
+        ->add_option("--save-settings", f.settingsOutPath,
                      "where Save settings writes the settings block (default: beside\n"
-                     "the output, as NAME-settings.bin or NAME-settings.txt)")
+                     "the output, as NAME-settings.bin or NAME-settings.txt; with\n"
+                     "--frames, beside the first frame's output)")
         ->type_name("FILE")
         ->check(notEmpty("a file name"));
+    addFramesOption(*preview, r);
+    preview->get_option("--frames")
+        ->description("the frames A-B of a sequence (the paths hold the frame number, as\n"
+                      "for 'lensmist render --frames'): the page gets a frame slider, and\n"
+                      "each frame is shown and focused at its own time");
     preview
-        ->add_option("--depth-channel", o.depthChannel,
-                     "depth channel to read (default Z, or the *.Depth.Z layer)")
-        ->type_name("NAME")
-        ->check(notEmpty("a channel name"));
-    addFrameTimingOptions(*preview, f.fields, f.startTime, f.endTime);
+        ->add_option("--frame", f.frame,
+                     "the frame of --frames the page shows first (default: "
+                     "the first)")
+        ->type_name("N")
+        ->check(wholeNumber("a frame number"));
+    addEngineOption(*preview, r);
+    preview->get_option("--engine")
+        ->description("what Render uses: direct (default), the module's pixels from the\n"
+                      "tool's engine, or module, the loaded module's own pass (implied by\n"
+                      "--module); the live frame always comes from the direct engine, the\n"
+                      "panel from the module");
     preview->add_option("--port", f.port, "port on 127.0.0.1 (default: a free one)")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535));
     preview->add_flag("--open", f.openBrowser, "open the page in the desktop's browser");
-    preview->add_option("--module", o.modulePath, "the module file to load")
-        ->type_name("FILE")
-        ->default_str(harness::defaultModulePath());
+    addModuleOption(*preview, r.modulePath);
     preview->footer("The address printed holds a random token; the server answers only "
                     "requests that\ncarry it, and only on 127.0.0.1. Ctrl-C stops the "
                     "preview (a running Render is\ncancelled through the module's progress "
-                    "monitor; nothing partial is written).");
+                    "monitor; nothing partial is written).\nThe options and their checks are "
+                    "those of 'lensmist render'. The panel is the\nmodule's own, so the "
+                    "preview loads the module with --engine direct too\n(LENSMIST_MODULE, "
+                    "else the module beside the executable).");
     return preview;
 }
 
 int runPreview(PreviewFlags f, Console &console) {
-    PreviewOptions &o = f.options;
-    o.startTime = f.startTime.value_or(f.endTime.value_or(0.0));
-    o.endTime = f.endTime.value_or(o.startTime);
-    if (!std::isfinite(o.startTime) || !std::isfinite(o.endTime))
-        throw ToolError(EXIT_USAGE, "--start and --end must be finite numbers");
-    if (o.modulePath.empty())
-        o.modulePath = harness::defaultModulePath();
-    if (o.depthPath.empty())
-        o.depthPath = o.colorPath;
+    const RenderRequest &r = f.request;
+    PreparedRender plan = prepareRender(r, PlanNeeds{false});
+    requireFileOutputs(plan);
+    const size_t first = firstShown(f, plan.jobs);
 
-    requireReadableFile(o.colorPath, "color file");
-    if (o.depthPath != o.colorPath)
-        requireReadableFile(o.depthPath, "depth file");
-    if (!o.scenePath.empty())
-        requireReadableFile(o.scenePath, "scene file");
-    if (!o.settingsPath.empty())
-        requireReadableFile(o.settingsPath, "settings file");
-    const std::vector<std::string> inputs{o.colorPath, o.depthPath, o.scenePath, o.settingsPath,
-                                          o.modulePath};
-    checkOutput(o.outputPath, "output", inputs);
-    if (!o.outputPath.empty()) {
-        // Render writes -o as `lensmist render` does (format by its extension,
-        // links followed, permission bits kept), but only as a file: standard
-        // output carries the address, and a FIFO would hold the module's thread.
-        const OutputKind kind = examineOutput(o.outputPath, "-o", false).kind;
-        if (kind == OutputKind::StandardOutput || kind == OutputKind::InPlace)
-            throw ToolError(EXIT_USAGE, "-o " + o.outputPath +
-                                            ": the preview writes its output to a file only");
+    // The panel is the module's: the direct engine, which needs none, still gets one for it.
+    std::unique_ptr<LoadedModule> module = std::move(plan.module);
+    if (!module) {
+        const ModuleChoice choice = chooseModule("");
+        module = std::make_unique<LoadedModule>(choice);
+        plan.inputs.insert(choice.path);
     }
-    if (!o.settingsOutPath.empty() && o.settingsOutPath == o.outputPath)
-        throw ToolError(EXIT_USAGE,
-                        "the output and the saved settings would be the same file " + o.outputPath);
-    checkOutput(o.settingsOutPath, "settings output", inputs);
+    const std::string firstOutput = plan.jobs.front().outputPath;
+    for (bool binary : {true, false}) {
+        const std::string path = savedSettingsPath(f.settingsOutPath, firstOutput, binary);
+        if (path.empty() || (f.settingsOutPath.empty() && !binary))
+            continue;
+        checkSideOutput(plan, path, "settings output");
+        // Save writes the block as `lensmist settings write` does, to a file only.
+        SettingsOutputRules rules;
+        rules.text = !binary;
+        rules.forceOffered = false;
+        const OutputKind kind = examineSettingsOutput(path, "--save-settings", rules).kind;
+        if (kind == OutputKind::StandardOutput || kind == OutputKind::InPlace)
+            throw ToolError(EXIT_USAGE, path + ": the preview saves its settings to a file only");
+    }
 
-    SceneDescription scene = sceneOf(f);
-    o.fields = f.fields.value_or(scene.fields);
-    FrameInputs frame = readFrameInputs(o.colorPath, o.depthPath, o.depthChannel);
+    RunWarnings warnings;
+    for (const std::string &warning : plan.settingsFileWarnings)
+        warnings.note(warning, std::nullopt);
+    for (const std::string &line : warnings.lines())
+        console.warning(line);
+    const std::string number = trailingNumber(r.colorPath);
+    if (!r.frames && !r.startTime && !r.endTime && !number.empty())
+        console.note(
+            "lensmist: note: " + r.colorPath + " is shown as a still at 0 s; add --frames " +
+            std::to_string(std::stoll(number.substr(0, 9))) + " to show it at that frame's time");
 
-    PreviewSession session(o, scene, std::move(frame));
-    for (bool binary : {true, false})
-        if (!o.settingsOutPath.empty() || binary)
-            checkOutput(session.settingsPath(binary), "settings output", inputs);
+    PreviewSetup setup;
+    setup.request = r;
+    setup.settingsOutPath = f.settingsOutPath;
+    setup.scene = std::move(plan.scene);
+    setup.frames = std::move(plan.jobs);
+    setup.firstShown = first;
+    setup.module = std::move(module);
+    setup.settings = plan.settings;
+    PreviewSession session(std::move(setup));
 
     std::signal(SIGPIPE, SIG_IGN);
     PreviewServer server(session, randomToken());
@@ -177,7 +186,7 @@ int runPreview(PreviewFlags f, Console &console) {
 
     console.out("lensmist preview: " + server.address());
     console.out("Open that address in a browser on this machine; Ctrl-C stops the preview.");
-    if (o.outputPath.empty())
+    if (r.outputPath.empty())
         console.out("No -o given: Render is off until the preview is started with an output.");
     std::fflush(stdout);
     const pid_t opener = f.openBrowser ? openInBrowser(server.address()) : 0;

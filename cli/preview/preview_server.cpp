@@ -163,11 +163,6 @@ void sendPixels(httplib::Response &response, std::shared_ptr<const cli::image::R
         });
 }
 
-// An image the session keeps for as long as it lives.
-std::shared_ptr<const cli::image::RgbaImage> kept(const cli::image::RgbaImage &image) {
-    return {&image, [](const cli::image::RgbaImage *) {}};
-}
-
 } // namespace
 
 std::string randomToken() {
@@ -230,7 +225,12 @@ struct PreviewServer::Impl {
         for (const ListItem &item : session.items())
             items.push_back(
                 {{"id", item.id}, {"name", item.name}, {"focusPoint", item.focusPoint}});
-        const PreviewOptions &options = session.options();
+        const std::shared_ptr<const ShownFrame> frame = session.shown();
+        json frames = json::array();
+        for (const FrameJob &job : session.frames())
+            frames.push_back({{"label", job.label},
+                              {"number", job.frame ? json(*job.frame) : json(nullptr)},
+                              {"time", job.startTime}});
         return {
             {"title", view.title},
             {"panelOpen", view.open},
@@ -250,10 +250,12 @@ struct PreviewServer::Impl {
             {"points",
              {{"near", depthJson(session.nearPointDepth())},
               {"far", depthJson(session.farPointDepth())}}},
-            {"width", session.inputs().color.width},
-            {"height", session.inputs().color.height},
-            {"fields", options.fields},
-            {"output", options.outputPath},
+            {"frames", std::move(frames)},
+            {"frame", frame->index},
+            {"width", frame->inputs.color.width},
+            {"height", frame->inputs.color.height},
+            {"fields", session.fields()},
+            {"output", frame->job.outputPath},
             {"settingsOutput",
              {{"binary", session.settingsPath(true)}, {"text", session.settingsPath(false)}}},
             {"render", jobJson(session.renderStatus())},
@@ -261,14 +263,15 @@ struct PreviewServer::Impl {
         };
     }
 
-    // The frame a view shows, whole.
+    // The frame a view shows, whole, as /api/frame sends it.
     std::shared_ptr<const cli::image::RgbaImage> viewImage(const std::string &view) {
+        const std::shared_ptr<const ShownFrame> frame = session.shown();
         if (view == "result")
             return session.previewFrame(session.current());
         if (view == "input")
-            return kept(session.inputs().color);
+            return {frame, &frame->inputs.color};
         if (view == "depth")
-            return kept(session.depthFrame());
+            return {frame, &frame->depthPicture};
         if (view == "focus")
             return std::make_shared<const cli::image::RgbaImage>(
                 session.focusMapFrame(session.current()));
@@ -293,12 +296,13 @@ struct PreviewServer::Impl {
                     request.has_param("view") ? request.get_param_value("view") : "result";
                 const auto started = std::chrono::steady_clock::now();
                 std::shared_ptr<const cli::image::RgbaImage> image;
+                const std::shared_ptr<const ShownFrame> frame = session.shown();
                 if (view == "result")
                     image = session.previewFrame(session.current());
                 else if (view == "input")
-                    image = kept(session.inputs().color);
+                    image = {frame, &frame->inputs.color};
                 else if (view == "depth")
-                    image = kept(session.depthFrame());
+                    image = {frame, &frame->depthPicture};
                 else if (view == "focus")
                     image = std::make_shared<const cli::image::RgbaImage>(
                         session.focusMapFrame(session.current()));
@@ -345,7 +349,8 @@ struct PreviewServer::Impl {
             sendPixels(response, part, ms);
         });
         server.Get("/api/depth", [this](const httplib::Request &, httplib::Response &response) {
-            const cli::image::DepthImage &depth = session.inputs().depth;
+            const std::shared_ptr<const ShownFrame> frame = session.shown();
+            const cli::image::DepthImage &depth = frame->inputs.depth;
             std::string body(depth.depth.size() * sizeof(float), '\0');
             std::memcpy(&body[0], depth.depth.data(), body.size());
             response.set_content(std::move(body), "application/octet-stream");
@@ -377,6 +382,14 @@ struct PreviewServer::Impl {
                         if (confirm == body.end() || !confirm->is_boolean())
                             throw BadRequest("the request needs \"confirm\": true or false");
                         answer(response, session.closePanel(confirm->get<bool>()));
+                    });
+        server.Post("/api/show-frame",
+                    [this](const httplib::Request &request, httplib::Response &response) {
+                        const json body = bodyObject(request);
+                        const int index = intField(body, "index");
+                        if (index < 0)
+                            throw BadRequest("\"index\" must be 0 or more");
+                        answer(response, session.showFrame(static_cast<size_t>(index)));
                     });
         server.Post("/api/render", [this](const httplib::Request &, httplib::Response &response) {
             answer(response, session.startRender());
@@ -425,7 +438,7 @@ struct PreviewServer::Impl {
     void answer(httplib::Response &response, bool started) {
         if (!started) {
             sendError(response, 409,
-                      session.options().outputPath.empty()
+                      session.shown()->job.outputPath.empty()
                           ? "no output was given on the command line (-o)"
                           : "a render or a save is already running");
             return;

@@ -1,6 +1,7 @@
-// One preview: the loaded module with one filter instance, its options panel
-// kept open for the web page (WebPanelUser), the live frame from the direct
-// engine, and Render and Save through the module.
+// One preview: the module's side (ModuleJobs), the page's copy of the scene
+// with its two click points (ClickPoints), the frame shown (ShownFrame) and
+// its live picture (LiveFrame), with the options panel kept open for the web
+// page (WebPanelUser).
 //
 // Every call into the module runs on the thread that calls run(); the page's
 // requests reach it only through the panel user and the actions below.
@@ -8,17 +9,19 @@
 #define LENSMIST_CLI_PREVIEW_PREVIEW_SESSION_H
 
 #include "cli/plan/frame_inputs.h"
-#include "cli/scene/scene_file.h"
-#include "depth/blur_radius.h"
-#include "harness/filter_host.h"
-#include "harness/panel_host.h"
-#include "harness/scene.h"
-#include "harness/settings_file.h"
+#include "cli/plan/frame_plan.h"
+#include "cli/plan/module_choice.h"
+#include "cli/plan/render_request.h"
+#include "cli/preview/click_points.h"
+#include "cli/preview/job_status.h"
+#include "cli/preview/live_frame.h"
+#include "cli/preview/module_jobs.h"
+#include "cli/preview/panel_controls.h"
+#include "cli/preview/shown_frame.h"
 #include "cli/preview/web_panel_user.h"
+#include "cli/scene/scene_file.h"
+#include "harness/settings_file.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,81 +31,55 @@
 
 namespace cli::preview {
 
-struct PreviewOptions {
-    std::string colorPath;
-    std::string depthPath; // the color file itself when one file holds both
-    std::string depthChannel;
-    std::string scenePath;
-    std::string settingsPath;    // read once at the start; empty: the module's defaults
-    std::string outputPath;      // Render writes here; empty: no Render
-    std::string settingsOutPath; // Save settings writes here; empty: beside the output
-    std::string modulePath;
-    bool fields = false;
-    double startTime = 0.0;
-    double endTime = 0.0;
+// What a preview works on: the checked plan of its command line.
+struct PreviewSetup {
+    RenderRequest request;        // the command line, as `lensmist render` takes it
+    std::string settingsOutPath;  // --save-settings
+    SceneDescription scene;       // its fields decided
+    std::vector<FrameJob> frames; // at least one: a still, or each frame of --frames
+    size_t firstShown = 0;
+    std::unique_ptr<LoadedModule> module;
+    std::optional<harness::FilterSettings> settings; // none: the module's defaults
+    // Reads a frame's passes; by default its files, as `lensmist render` reads them.
+    std::function<FrameInputs(const FrameJob &)> readFrame;
 };
-
-// An object the two lists offer, by its item id in the host's scene.
-struct ListItem {
-    ItemId id = 0;
-    std::string name;
-    bool focusPoint = false; // one of the two objects a click places
-};
-
-// What the panel holds now, read as the module's pass would read it.
-struct PanelSettings {
-    ItemId nearItem = 0;
-    ItemId farItem = 0;
-    double focusArea = 0.0;
-    int32_t blurAmount = 0;
-    std::string nearName, farName;
-    double nearDepth = 0.0; // from the module's own focus-depth code
-    double farDepth = 0.0;
-};
-
-enum class JobState { Idle, Running, Done, Cancelled, Failed };
-
-struct JobStatus {
-    JobState state = JobState::Idle;
-    uint64_t serial = 0; // counts finished jobs
-    int64_t steps = 0;   // progress steps the module reported
-    int32_t total = 0;   // steps it announced
-    std::string message;
-    std::string path;
-};
-
-const char *jobStateName(JobState state);
 
 class PreviewSession {
 public:
-    // Throws ToolError for a module that cannot be loaded or started, or a
-    // settings file the module does not take.
-    PreviewSession(const PreviewOptions &options, const SceneDescription &scene,
-                   FrameInputs inputs);
-    ~PreviewSession();
+    // Throws ToolError for a module that cannot serve, or a first frame that
+    // cannot be read.
+    explicit PreviewSession(PreviewSetup setup);
     PreviewSession(const PreviewSession &) = delete;
     PreviewSession &operator=(const PreviewSession &) = delete;
 
     // The module's thread: keeps the options panel open and runs the actions
     // the page asks for, until stop().
-    void run();
+    void run() { jobs_.run(); }
     // Ends run(): the open panel is cancelled, a running render is stopped
     // through the module's monitor and nothing is written for it.
     void stop();
 
-    const PreviewOptions &options() const { return options_; }
-    const FrameInputs &inputs() const { return inputs_; }
-    const std::vector<ListItem> &items() const { return items_; }
+    const RenderRequest &request() const { return request_; }
+    bool fields() const { return fields_; }
+    const std::vector<FrameJob> &frames() const { return frames_; }
+    // The frame the page shows now.
+    std::shared_ptr<const ShownFrame> shown() const;
+    // Shows frame `index` of frames(), its passes read; an error text for the
+    // page, or "" when done.
+    std::string showFrame(size_t index);
+
+    const std::vector<ListItem> &items() const { return points_.items(); }
     WebPanelUser &panelUser() { return user_; }
     // A panel activation that failed, as its result code; 0 while all is well.
-    int32_t panelFailure() const { return panelFailure_; }
+    int32_t panelFailure() const { return jobs_.panelFailure(); }
 
-    // The values the open panel holds (else those of the last panel).
+    // The values the open panel holds (else those of the last panel), the
+    // depths measured in the shown frame.
     PanelSettings current() const;
     // Each returns an error text for the page, or "" when done.
     std::string setControl(int number, double value);
-    // Focus at the depth under pixel (x, y); `widen` moves only the nearer or
-    // the farther focus depth, and only outward, to include it.
+    // Focus at the depth under pixel (x, y) of the shown frame; `widen` moves
+    // only the nearer or the farther focus depth, and only outward, to include it.
     std::string focusAt(int x, int y, bool widen);
     // Both lists show `id` (0: none).
     std::string focusOn(ItemId id);
@@ -111,79 +88,51 @@ public:
     // opens it again at once.
     std::string closePanel(bool confirm);
     // The depths the two focus points were last placed at.
-    double nearPointDepth() const;
-    double farPointDepth() const;
+    double nearPointDepth() const { return points_.nearPointDepth(); }
+    double farPointDepth() const { return points_.farPointDepth(); }
 
-    // The frame as the module would filter it with these settings, from the
-    // direct engine, and the focal-plane picture.
+    // The shown frame as the module would filter it with these settings, from
+    // the direct engine, and the focal-plane picture.
     // Shared, not copied: the server sends it while later changes render.
     std::shared_ptr<const cli::image::RgbaImage> previewFrame(const PanelSettings &settings);
     cli::image::RgbaImage focusMapFrame(const PanelSettings &settings);
-    const cli::image::RgbaImage &depthFrame() const { return depthPicture_; }
 
     // Render and Save confirm the open panel first, then run on the module's
-    // thread. False when there is nowhere to write or a job is running.
-    bool startRender();
-    void cancelRender();
-    JobStatus renderStatus() const;
+    // thread. Render writes the shown frame's output; false when it has none
+    // or a job is running.
+    bool startRender() { return jobs_.startRender(shown()); }
+    void cancelRender() { jobs_.cancelRender(); }
+    JobStatus renderStatus() const { return jobs_.renderStatus(); }
     // Waits until the render status differs from `seen` (serial, state or
     // steps), at most `timeout` ms; returns the status then.
-    JobStatus waitRenderChange(const JobStatus &seen, int timeoutMs) const;
+    JobStatus waitRenderChange(const JobStatus &seen, int timeoutMs) const {
+        return jobs_.waitRenderChange(seen, timeoutMs);
+    }
 
     // Saves in binary or text form; waits for the result.
-    JobStatus save(bool binary);
+    JobStatus save(bool binary) { return jobs_.save(binary); }
     // Where save() writes that form; empty when there is nowhere.
-    std::string settingsPath(bool binary) const;
+    std::string settingsPath(bool binary) const { return jobs_.settingsPath(binary); }
 
-    // The `lensmist render` command line that gives the same frame.
+    // The `lensmist render` command line that gives the shown frame with these settings.
     std::vector<std::string> renderCommand(const PanelSettings &settings) const;
 
 private:
-    enum class Action { None, Render, SaveBinary, SaveText };
-    void runAction(Action action);
-    void render();
-    void saveSettings(bool binary);
-    // Stores a finished job's `result` in `slot` as its next serial and wakes the waiters.
-    void publish(JobStatus &slot, JobStatus result);
-    // For a saved block that names a clicked point: the options that place it.
-    std::string clickedPointNote() const;
-    void placePoints(harness::Scene &scene) const;
-    bool requestAction(Action action);
-    std::vector<harness::PositionKey> pointKeys(double depth) const;
-    PanelSettings settingsOf(const PanelView &view) const;
     // The open panel's controls; waits a little for a panel that is about to
     // open again. Closed (open false) during a render or a save.
     PanelView openView() const;
-    const ListItem *item(ItemId id) const;
+    std::shared_ptr<const ShownFrame> readShown(size_t index) const;
 
-    PreviewOptions options_;
-    SceneDescription description_;
-    FrameInputs inputs_;
-    cli::image::RgbaImage depthPicture_;
-    std::vector<ListItem> items_;
-    ItemId nearPoint_ = 0, farPoint_ = 0;
-
-    // The module's side, used on the run() thread only.
-    struct ModuleSide;
-    std::unique_ptr<ModuleSide> module_;
+    const RenderRequest request_;
+    const bool fields_;
+    const std::vector<FrameJob> frames_;
+    const std::function<FrameInputs(const FrameJob &)> readFrame_;
+    mutable std::mutex shownMutex_;
+    std::shared_ptr<const ShownFrame> shown_;
+    ClickPoints points_;
+    LiveFrame live_;
     WebPanelUser user_;
-    std::atomic<int32_t> panelFailure_{0};
-
-    // The page's side: the focus points and the scene the live frame measures.
-    mutable std::mutex previewMutex_;
-    mutable harness::HostServices previewServices_;
-    harness::Scene previewScene_;
-    double nearPointDepth_ = 0.0, farPointDepth_ = 0.0;
-    std::optional<FocusRule> cachedRule_;
-    std::shared_ptr<const cli::image::RgbaImage> cachedFrame_;
-
-    mutable std::mutex jobMutex_;
-    mutable std::condition_variable jobChanged_;
-    Action pending_ = Action::None;
-    bool stopping_ = false;
-    std::atomic<bool> cancelRender_{false};
-    JobStatus render_;
-    JobStatus save_;
+    ModuleJobs jobs_;
 };
 
 } // namespace cli::preview

@@ -108,15 +108,29 @@ std::string interruptMessage(const std::vector<FrameJob> &jobs, size_t written,
     return message;
 }
 
-// Leaves out the frames whose every output exists, and says which they were.
+// Leaves out the frames whose every output is there and whole, and says which
+// they were; frames with an output cut short are rendered again.
 void skipWrittenFrames(std::vector<FrameJob> &jobs, bool quiet, Console &console) {
     std::vector<FrameJob> missing;
     std::vector<FrameJob> written;
-    for (FrameJob &job : jobs)
-        (frameWritten(job) ? written : missing).push_back(std::move(job));
+    std::vector<FrameJob> incomplete;
+    std::string firstProblem;
+    for (FrameJob &job : jobs) {
+        std::string why;
+        const FrameState state = frameState(job, &why);
+        if (state == FrameState::Incomplete) {
+            incomplete.push_back(job);
+            if (firstProblem.empty())
+                firstProblem = why;
+        }
+        (state == FrameState::Written ? written : missing).push_back(std::move(job));
+    }
     if (!quiet && !written.empty())
         console.out(describeFrames(written) + (written.size() == 1 ? " is" : " are") +
                     " written already, left alone");
+    if (!incomplete.empty())
+        console.warning(describeFrames(incomplete) + (incomplete.size() == 1 ? " is" : " are") +
+                        " incomplete (" + firstProblem + "), rendered again");
     jobs = std::move(missing);
 }
 
@@ -127,11 +141,12 @@ namespace {
 // Frames' buffers from the heap, kept for the next frame, rather than pages
 // mapped, faulted in and unmapped again for every frame on every thread.
 void keepFrameMemory() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static const bool kept = [] {
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    });
+        return true;
+    }();
+    static_cast<void>(kept);
 }
 
 } // namespace

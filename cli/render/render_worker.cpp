@@ -3,6 +3,7 @@
 #include "cli/image/image_io.h"
 #include "cli/engine/direct_engine.h"
 #include "cli/engine/focus_map.h"
+#include "cli/scene/focus_probe.h"
 #include "cli/plan/frame_inputs.h"
 #include "cli/base/tool_error.h"
 
@@ -92,6 +93,20 @@ cli::image::RgbaImage RenderWorker::runModule(const FrameJob &job,
     return std::move(pass.image);
 }
 
+cli::image::RgbaImage RenderWorker::filter(const FrameJob &job, FrameInputs &inputs, bool keepColor,
+                                           int slot, ProgressBar &progress,
+                                           const std::function<bool()> &shouldStop) {
+    progress.frameStarted(slot, inputs.color.height);
+    if (module_)
+        return runModule(job, inputs.color, inputs.depth, slot, progress, shouldStop);
+    const FocusRule rule = frameFocusRule(held_, job.startTime, job.endTime, services_);
+    cli::image::RgbaImage result =
+        keepColor ? renderDirect(inputs.color, inputs.depth, rule, fields_, parallel_)
+                  : renderDirect(std::move(inputs.color), inputs.depth, rule, fields_, parallel_);
+    progress.frameFraction(slot, 1.0);
+    return result;
+}
+
 void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
                           const std::function<bool()> &shouldStop, PhaseTimes &times) {
     prepared_.clear();
@@ -105,21 +120,11 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
     if (shouldStop())
         throw stoppedBeforePass(job);
 
-    progress.frameStarted(slot, inputs.color.height);
     started = Clock::now();
-    cli::image::RgbaImage result;
-    if (module_) {
-        result = runModule(job, inputs.color, inputs.depth, slot, progress, shouldStop);
-    } else {
-        const FocusRule rule = frameFocusRule(held_, job.startTime, job.endTime, services_);
-        // The contact sheet shows the input beside the result; otherwise the
-        // result is computed in the decoded color itself.
-        if (job.contactSheetPath.empty())
-            result = renderDirect(std::move(inputs.color), inputs.depth, rule, fields_, parallel_);
-        else
-            result = renderDirect(inputs.color, inputs.depth, rule, fields_, parallel_);
-        progress.frameFraction(slot, 1.0);
-    }
+    // The contact sheet shows the input beside the result; otherwise the
+    // result is computed in the decoded color itself.
+    const cli::image::RgbaImage result =
+        filter(job, inputs, !job.contactSheetPath.empty(), slot, progress, shouldStop);
     times.pass += secondsSince(started);
     if (shouldStop())
         throw FrameStopped("stopped before " + job.label +

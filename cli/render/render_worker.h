@@ -7,6 +7,7 @@
 
 #include "cli/engine/module_engine.h"
 #include "cli/plan/frame_plan.h"
+#include "cli/plan/frame_inputs.h"
 #include "harness/filter_host.h"
 #include "harness/scene.h"
 #include "harness/settings_file.h"
@@ -69,6 +70,11 @@ public:
     // at its next progress step and nothing is prepared for the frame.
     void render(const FrameJob &job, int slot, ProgressBar &progress,
                 const std::function<bool()> &shouldStop, PhaseTimes &times);
+
+    // The pass alone on decoded inputs: the frame's result for the job's times,
+    // from `inputs.color` itself unless `keepColor`. Throws as render does.
+    cli::image::RgbaImage filter(const FrameJob &job, FrameInputs &inputs, bool keepColor, int slot,
+                                 ProgressBar &progress, const std::function<bool()> &shouldStop);
 
     // The outputs prepared by the last render, in order, to be committed.
     std::vector<PreparedOutput> takeOutputs() { return std::move(prepared_); }

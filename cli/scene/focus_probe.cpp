@@ -18,6 +18,12 @@ void copyNameField(char (&field)[NAME_FIELD_SIZE], const std::string &name) {
 
 } // namespace
 
+FocusRule frameFocusRule(const harness::FilterSettings &settings, double startTime, double endTime,
+                         harness::HostServices &services) {
+    const FrameFocus focus = frameFocus(settings, startTime, endTime, services);
+    return FocusRule{focus.nearDepth, focus.farDepth, settings.focusArea, settings.blurAmount};
+}
+
 FocusProbe::FocusProbe(const SceneDescription &scene) {
     buildScene(scene, scene_);
     scene_.attachTo(services_);

@@ -3,6 +3,7 @@
 #ifndef LENSMIST_CLI_SCENE_FOCUS_PROBE_H
 #define LENSMIST_CLI_SCENE_FOCUS_PROBE_H
 
+#include "depth/blur_radius.h"
 #include "harness/host_services.h"
 #include "harness/scene.h"
 #include "harness/settings_file.h"
@@ -23,6 +24,11 @@ struct FrameFocus {
 // objects of `services`' scene.
 FrameFocus frameFocus(const harness::FilterSettings &settings, double startTime, double endTime,
                       harness::HostServices &services);
+
+// The frame's rule: the focus depths as the module finds them in the scene of
+// `services` at the frame's times, and the settings the instance holds.
+FocusRule frameFocusRule(const harness::FilterSettings &settings, double startTime, double endTime,
+                         harness::HostServices &services);
 
 class FocusProbe {
 public:

@@ -1,5 +1,7 @@
 #include "cli/scene/host_text.h"
 
+#include "host/settings_block.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -132,6 +134,16 @@ std::string utf8Of(const std::string &hostText) {
     for (char c : hostText)
         appendUtf8(out, codeOfByte(static_cast<unsigned char>(c)));
     return out;
+}
+
+std::string focusNameForHost(const std::string &utf8, const char *option) {
+    if (utf8.find('\0') != std::string::npos)
+        throw ToolError(EXIT_USAGE, std::string(option) + ": a name cannot hold a zero byte");
+    const std::string name = hostNameOf(utf8, option, EXIT_USAGE);
+    if (name.size() > SETTINGS_NAME_LONGEST)
+        throw ToolError(EXIT_USAGE, std::string(option) + ": a focus object's name holds at most " +
+                                        std::to_string(SETTINGS_NAME_LONGEST) + " characters");
+    return name;
 }
 
 } // namespace cli

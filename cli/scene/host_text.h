@@ -20,6 +20,12 @@ std::optional<std::string> hostTextOf(const std::string &utf8, std::string *bad 
 // Windows-1252 cannot write.
 std::string hostNameOf(const std::string &utf8, const std::string &where, ExitCode code);
 
+// A focus object's name from the command line (UTF-8) as the host's 8-bit
+// text. Throws ToolError (usage), naming `option`, for a name Windows-1252
+// cannot write, one longer than the 254 bytes a saved block keeps, or one
+// holding a zero byte.
+std::string focusNameForHost(const std::string &utf8, const char *option);
+
 // UTF-8 for Windows-1252 bytes; the five bytes that code no character show as U+FFFD.
 std::string utf8Of(const std::string &hostText);
 

@@ -236,4 +236,16 @@ void buildScene(const SceneDescription &description, harness::Scene &scene) {
     scene.setFieldRendering(description.fields);
 }
 
+void addDepthObject(SceneDescription &scene, const std::string &name, double depth) {
+    SceneItemDescription object{name, {}};
+    if (scene.cameras.empty()) {
+        object.keys.push_back({0.0, 0.0, 0.0, depth});
+    } else {
+        object.keys = scene.cameras.front().keys;
+        for (harness::PositionKey &key : object.keys)
+            key.z += depth;
+    }
+    scene.objects.insert(scene.objects.begin(), std::move(object));
+}
+
 } // namespace cli

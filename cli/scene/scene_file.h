@@ -31,6 +31,10 @@ struct SceneDescription {
 SceneDescription loadSceneFile(const std::string &path);
 SceneDescription parseSceneText(const std::string &text, const std::string &source);
 
+// Adds an object `depth` in front of the scene's first camera, along +Z, ahead
+// of the scene's own objects so that the module's search by name finds it first.
+void addDepthObject(SceneDescription &scene, const std::string &name, double depth);
+
 // A harness scene holding the description's items in order and its field
 // rendering; the frame rate stays with the description, which times the frames.
 void buildScene(const SceneDescription &description, harness::Scene &scene);

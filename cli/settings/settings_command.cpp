@@ -1,14 +1,14 @@
 #include "cli/settings/settings_command.h"
 
-#include "cli/output/atomic_file.h"
 #include "cli/image/image_io.h"
-#include "cli/scene/focus_points.h"
+#include "cli/scene/host_text.h"
 #include "harness/host_error.h"
 #include "host/settings_block.h"
 #include "cli/scene/host_text.h"
 #include "cli/plan/module_choice.h"
 #include "cli/plan/option_values.h"
 #include "cli/plan/render_options.h"
+#include "cli/plan/settings_output.h"
 #include "cli/plan/settings_reading.h"
 #include "cli/base/tool_error.h"
 
@@ -17,7 +17,6 @@
 #include <cmath>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace cli {
 
@@ -43,11 +42,6 @@ std::string formText(const harness::SettingsFileContents &contents) {
 
 // Throws ToolError (usage) for a value the module would not treat as asked.
 void checkWriteRequest(const SettingsWriteRequest &request) {
-    if (request.focusArea &&
-        (!std::isfinite(*request.focusArea) || std::signbit(*request.focusArea)))
-        throw ToolError(EXIT_USAGE, "--focus-area must be a finite number, 0 or more");
-    if (request.blurAmount && *request.blurAmount < 0)
-        throw ToolError(EXIT_USAGE, "--blur must be 0 or more (the largest box radius in pixels)");
     if (request.nearName)
         focusNameForHost(*request.nearName, "--near");
     if (request.farName)
@@ -67,12 +61,6 @@ harness::FilterSettings writtenSettings(const SettingsWriteRequest &request,
     return settings;
 }
 
-void refuseFolder(const std::string &path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        throw ToolError(EXIT_OUTPUT, path + " is a folder; name the settings file to write");
-}
-
 } // namespace
 
 void addSettingsShowOptions(CLI::App &show, SettingsShowRequest &request) {
@@ -83,29 +71,41 @@ void addSettingsShowOptions(CLI::App &show, SettingsShowRequest &request) {
 }
 
 void addSettingsWriteOptions(CLI::App &write, SettingsWriteRequest &request) {
-    write.add_option("FILE", request.path, "the settings file to write (replaced if it exists)")
+    write
+        .add_option("FILE", request.path,
+                    "the settings file to write; - writes it to standard output. A\n"
+                    "FIFO or a device is written in place, a link is followed, a file\n"
+                    "replaced keeps its permissions; a file that is not a settings block\n"
+                    "is replaced only with --force")
         ->required()
         ->check(notEmpty("a file name"));
     write.add_flag("--text", request.text, "write the text form (default: the binary form)");
     write.add_option("--near", request.nearName, "near focus object, by name")->type_name("NAME");
     write.add_option("--far", request.farName, "far focus object, by name")->type_name("NAME");
     addBlurOptions(write, request.focusArea, request.blurAmount);
+    addWriteOptions(write, request.force, request.noSync);
     write.footer(std::string(FORMS_TEXT) +
                  "The block is made by the module's own saveInstance, from a new instance's\n"
                  "defaults and the options given; names are written as the host's 8-bit\n"
-                 "text (Windows-1252).");
+                 "text (Windows-1252). With no value given, an existing file is replaced\n"
+                 "only with --force (it would get the defaults).");
 }
 
-std::string showSettings(const SettingsShowRequest &request, Console &console) {
-    const LoadedModule module(chooseModule(request.modulePath));
+SettingsReading readSettingsThroughModule(const ModuleChoice &module, const std::string &path) {
+    const LoadedModule loaded(module);
     harness::HostServices services;
-    harness::FilterHost host(module.file(), services);
+    harness::FilterHost host(loaded.file(), services);
     try {
         host.requireHandler();
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
-    const SettingsReading reading = readSettingsWithModule(host, request.path);
+    return readSettingsWithModule(host, path);
+}
+
+std::string showSettings(const SettingsShowRequest &request, Console &console) {
+    const SettingsReading reading =
+        readSettingsThroughModule(chooseModule(request.modulePath), request.path);
     for (const std::string &warning : settingsWarnings(reading))
         console.warning(warning);
 
@@ -123,12 +123,19 @@ std::string showSettings(const SettingsShowRequest &request, Console &console) {
     return out.str();
 }
 
-void writeSettings(const SettingsWriteRequest &request, Console &console) {
+OutputKind writeSettingsThroughModule(const SettingsWriteRequest &request,
+                                      const ModuleChoice &module) {
     checkWriteRequest(request);
-    refuseFolder(request.path);
-    const LoadedModule module(chooseModule(request.modulePath));
+    SettingsOutputRules rules;
+    rules.force = request.force;
+    rules.sync = !request.noSync;
+    rules.text = request.text;
+    rules.onlyDefaults =
+        !request.nearName && !request.farName && !request.focusArea && !request.blurAmount;
+    const OutputTarget target = examineSettingsOutput(request.path, "FILE", rules);
+    const LoadedModule loaded(module);
     harness::HostServices services;
-    harness::FilterHost host(module.file(), services);
+    harness::FilterHost host(loaded.file(), services);
     harness::FilterSettings settings;
     std::optional<harness::FilterInstance> instance;
     try {
@@ -146,13 +153,20 @@ void writeSettings(const SettingsWriteRequest &request, Console &console) {
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_MODULE, error.what());
     }
-    try {
-        cli::output::writeFileAtomic(request.path,
-                                     std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    } catch (const cli::output::WriteError &error) {
-        throw ToolError(EXIT_OUTPUT, error.what());
-    }
-    console.out("wrote " + request.path + " (" + (request.text ? "text" : "binary") + " form)");
+    writeSettingsOutput(target, bytes);
+    return target.kind;
+}
+
+void writeSettings(const SettingsWriteRequest &request, Console &console) {
+    const OutputKind kind = writeSettingsThroughModule(request, chooseModule(request.modulePath));
+    const std::string wrote =
+        "wrote " + (kind == OutputKind::StandardOutput ? std::string("the block") : request.path) +
+        " (" + (request.text ? "text" : "binary") + " form)";
+    // With the block on standard output, the line goes to stderr.
+    if (kind == OutputKind::StandardOutput)
+        console.note("lensmist: " + wrote);
+    else
+        console.out(wrote);
 }
 
 } // namespace cli

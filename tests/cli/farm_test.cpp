@@ -1,10 +1,12 @@
 // Frame ranges on a cluster: the batch script's tasks together write the
 // frames of one render, whatever the file names hold; renders resume where
 // they stopped; sbatch gets the script only after every check has passed.
+#include "synthetic_frames.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,11 +73,11 @@ FileIdentity identityOf(const std::string &path) {
             static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
 }
 
-// Runs `script` with sh from "/", with `environment` added, as a Slurm task
-// would; returns its exit status and leaves what it said in `log`.
-int runTask(const std::string &script, const std::map<std::string, std::string> &environment,
-            const std::string &log) {
-    std::string command = "cd / &&";
+// Runs `script` with sh from `start`, with `environment` added, as a Slurm
+// task would; returns its exit status and leaves what it said in `log`.
+int runTaskFrom(const std::string &script, const std::map<std::string, std::string> &environment,
+                const std::string &log, const std::string &start) {
+    std::string command = "cd '" + start + "' &&";
     for (const auto &[name, value] : environment)
         command += " " + name + "='" + value + "'";
     command += " sh " + script + " >" + log + " 2>&1";
@@ -83,19 +85,40 @@ int runTask(const std::string &script, const std::map<std::string, std::string> 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A folder holding an sbatch that records how it was called and a copy of the
-// script it was given, then answers as `sbatch --parsable` does; put first on
-// PATH while the fixture lives.
+// The files named `pwned` or `pwned2` anywhere under `folder`: what a shell
+// word that ran as a command would have made.
+std::vector<std::string> injectionMarkersUnder(const std::string &folder) {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "pwned" || name == "pwned2")
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// Each test works in a folder of its own, submits from it (the folder the
+// script's tasks go to) and starts its tasks from a folder inside it, so that
+// whatever a test leaves, even a marker of a failed injection check, goes
+// with it. The folder holds an sbatch that records how it was called and a
+// copy of the script it was given, then answers as `sbatch --parsable` does;
+// put first on PATH while the fixture lives.
 class FarmTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directory(bin());
+        std::filesystem::create_directory(taskStart());
         setSbatch("echo 4242\n");
         const char *path = std::getenv("PATH");
         oldPath_ = path ? path : "/usr/bin:/bin";
         setenv("PATH", (bin() + ":" + oldPath_).c_str(), 1);
+        oldFolder_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_.path());
     }
-    void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
+    void TearDown() override {
+        std::filesystem::current_path(oldFolder_);
+        setenv("PATH", oldPath_.c_str(), 1);
+    }
 
     void setSbatch(const std::string &answer) {
         writeFileText(bin() + "/sbatch", "#!/bin/sh\n"
@@ -107,11 +130,18 @@ protected:
         chmod((bin() + "/sbatch").c_str(), 0755);
     }
 
+    int runTask(const std::string &script, const std::map<std::string, std::string> &environment,
+                const std::string &log) const {
+        return runTaskFrom(script, environment, log, taskStart());
+    }
+
     std::string bin() const { return folder_.file("bin"); }
+    std::string taskStart() const { return folder_.file("task-start"); }
     bool sbatchRan() const { return fileExists(folder_.file("sbatch-arguments")); }
 
     TempFolder folder_;
     std::string oldPath_;
+    std::filesystem::path oldFolder_;
 };
 
 TEST_F(FarmTest, TheTasksOfTheScriptTogetherWriteTheFramesOfOneRender) {
@@ -159,10 +189,43 @@ TEST_F(FarmTest, TheTasksOfTheScriptTogetherWriteTheFramesOfOneRender) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(hostile),
                             std::filesystem::directory_iterator()),
               12);
-    for (const char *where : {"/", "/tmp"})
-        for (const char *name : {"pwned", "pwned2"})
-            EXPECT_FALSE(fileExists(std::string(where) + "/" + name));
-    EXPECT_FALSE(fileExists("pwned"));
+    EXPECT_EQ(injectionMarkersUnder(folder_.path()), std::vector<std::string>{});
+}
+
+struct ChunkCase {
+    const char *frames;
+    int chunk;
+    std::vector<std::vector<int>> taskFrames; // by task number
+};
+
+// One task run alone, into a folder of its own, writes exactly its chunk:
+// chunks that overlapped by a frame, or left one out, would go unseen when
+// every task writes into the same folder.
+TEST_F(FarmTest, EachTaskAloneWritesExactlyTheFramesOfItsChunk) {
+    const std::vector<ChunkCase> cases = {
+        {"1-12", 5, {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12}}},
+        {"2-7", 2, {{2, 3}, {4, 5}, {6, 7}}},
+        {"9", 4, {{9}}},
+    };
+    for (const ChunkCase &c : cases) {
+        for (size_t task = 0; task < c.taskFrames.size(); ++task) {
+            SCOPED_TRACE(std::string(c.frames) + " task " + std::to_string(task));
+            TempFolder out;
+            const ToolResult printed = runTool(
+                plus(sequenceRender("farm", out.file("f.####.png"), c.frames),
+                     {"--chunk", std::to_string(c.chunk), "--print", "--engine", "direct"}));
+            ASSERT_EQ(printed.exitCode, 0) << printed.err;
+            const std::string script = folder_.file("task.sh");
+            writeFileText(script, printed.out);
+            const std::string log = folder_.file("task.log");
+            ASSERT_EQ(runTask(script, {{"SLURM_ARRAY_TASK_ID", std::to_string(task)}}, log), 0)
+                << readFileText(log);
+            std::vector<std::string> expected;
+            for (const int frame : c.taskFrames[task])
+                expected.push_back(numbered("f.%04d.png", frame));
+            EXPECT_EQ(out.entries(), expected);
+        }
+    }
 }
 
 TEST_F(FarmTest, DirectEngineTasksLoadNoModule) {
@@ -192,7 +255,7 @@ TEST_F(FarmTest, AScriptRunOutsideSlurmRefusesToGuessItsFrames) {
         EXPECT_NE(readFileText(log).find("SLURM_ARRAY_TASK_ID is not a task number"),
                   std::string::npos);
     }
-    EXPECT_FALSE(fileExists("/pwned"));
+    EXPECT_EQ(injectionMarkersUnder(folder_.path()), std::vector<std::string>{});
     EXPECT_FALSE(fileExists(folder_.file("f.0001.png")));
 }
 
@@ -306,7 +369,7 @@ TEST_F(FarmTest, ABadRequestFailsBeforeSbatchRuns) {
          "--partition \"a b\": a partition name holds"},
         {"partition with a command", {{"--partition", "x;rm"}}, 2, "--partition \"x;rm\""},
         {"empty partition name", {{"--partition", "gpu,"}}, 2, "expected a partition name"},
-        {"negative blur", {{"--blur", "-1"}}, 2, "--blur must be 0 or more"},
+        {"negative blur", {{"--blur", "-1"}}, 2, "--blur: \"-1\": it needs 0 or more"},
         {"unknown option", {{"--blurr", "2"}}, 2, "--blurr"},
         {"frames past the sequence", {{"--frames", "10-13"}}, 3, "color.0013.png does not exist"},
         {"bad module", {{"--module", "/nonexistent/module.so"}}, 4, "/nonexistent/module.so"},
@@ -370,8 +433,9 @@ TEST_F(FarmTest, StatusListsTheFramesDoneAndMissing) {
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.frames);
         TempFolder outputs;
-        for (const int frame : c.written)
-            writeFileText(numbered(outputs.file("f.%04d.png"), frame), "x");
+        const SyntheticFrame frame = makeFrame(4, 3, [](int, int) { return 1.0f; });
+        for (const int number : c.written)
+            writeColorPng(numbered(outputs.file("f.%04d.png"), number), frame);
         const ToolResult run =
             runTool({"farm", "status", "--frames", c.frames, "-o", outputs.file("f.####.png")});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -391,6 +455,105 @@ TEST_F(FarmTest, StatusListsTheFramesDoneAndMissing) {
         runTool({"farm", "status", "--frames", "5-2", "-o", folder_.file("f.####.png")});
     EXPECT_EQ(badRange.exitCode, 2);
     EXPECT_NE(badRange.err.find("--frames \"5-2\""), std::string::npos) << badRange.err;
+}
+
+// What a crash leaves: a frame cut short, or of no length at all, counts as
+// missing for status, --skip-existing and submit alike, named as incomplete,
+// and is rendered again; status takes every output the render writes.
+TEST_F(FarmTest, AFrameCutShortIsIncompleteAndRenderedAgain) {
+    const std::vector<std::string> render =
+        plus(sequenceRender("render", folder_.file("f.####.png"), "1-6"),
+             {"--focus-map", folder_.file("m.####.png"), "-q"});
+    ASSERT_EQ(runTool(render).exitCode, 0);
+    const std::string frame5 = readFileText(folder_.file("f.0005.png"));
+    ASSERT_GT(frame5.size(), 1000u);
+    std::remove(folder_.file("m.0003.png").c_str());
+    writeFileText(folder_.file("f.0004.png"), "");
+    ASSERT_EQ(truncate(folder_.file("f.0005.png").c_str(), 1000), 0);
+    // A whole picture of another size is no frame of this render either.
+    const SyntheticFrame small = makeFrame(4, 3, [](int, int) { return 1.0f; });
+    writeColorPng(folder_.file("m.0006.png"), small);
+
+    const std::vector<std::string> status{"farm", "status", "--frames",
+                                          "1-6",  "-o",     folder_.file("f.####.png")};
+    const ToolResult resultsOnly = runTool(status);
+    EXPECT_EQ(resultsOnly.exitCode, 5);
+    EXPECT_EQ(resultsOnly.out.substr(0, resultsOnly.out.find("incomplete")),
+              "done: 1-3, 6 (4 of 6)\nmissing: 4-5 (2 of 6)\n");
+    EXPECT_NE(resultsOnly.out.find("incomplete: 4-5 (counted as missing; " +
+                                   folder_.file("f.0004.png") + ": it is empty)"),
+              std::string::npos)
+        << resultsOnly.out;
+    const ToolResult everything =
+        runTool(plus(status, {"--focus-map", folder_.file("m.####.png")}));
+    EXPECT_EQ(everything.exitCode, 5);
+    EXPECT_NE(everything.out.find("done: 1-2 (2 of 6)\nmissing: 3-6 (4 of 6)\nincomplete: 4-6"),
+              std::string::npos)
+        << everything.out;
+
+    std::remove(folder_.file("sbatch-arguments").c_str());
+    const ToolResult submitted =
+        runTool(plus(sequenceRender("farm", folder_.file("f.####.png"), "1-6"),
+                     {"--focus-map", folder_.file("m.####.png"), "--chunk", "1"}));
+    ASSERT_EQ(submitted.exitCode, 0) << submitted.err;
+    EXPECT_NE(submitted.out.find("frames 4-6 are incomplete and rendered again"), std::string::npos)
+        << submitted.out;
+    EXPECT_NE(readFileText(folder_.file("submitted.sh")).find("#SBATCH --array=2-5\n"),
+              std::string::npos);
+
+    const ToolResult resumed = runTool(plus(render, {"--skip-existing"}));
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("frames 4-6 are incomplete (" + folder_.file("f.0004.png") +
+                               ": it is empty), rendered again"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(readFileText(folder_.file("f.0005.png")), frame5);
+    const ToolResult after = runTool(plus(status, {"--focus-map", folder_.file("m.####.png")}));
+    EXPECT_EQ(after.exitCode, 0) << after.out;
+    EXPECT_EQ(after.out, "done: 1-6 (6 of 6)\nmissing: none (0 of 6)\n");
+}
+
+// Slurm's MaxArraySize, asked of scontrol, is checked before sbatch runs, and
+// the message names the smallest --chunk that fits.
+TEST_F(FarmTest, AnArrayBeyondSlurmsMaxArraySizeIsRefusedBeforeSubmitting) {
+    const auto setScontrol = [&](const std::string &body) {
+        writeFileText(bin() + "/scontrol", "#!/bin/sh\n" + body);
+        chmod((bin() + "/scontrol").c_str(), 0755);
+    };
+    setScontrol("[ \"$*\" = 'show config' ] || exit 1\n"
+                "echo 'Configuration data as of 2026-01-01T00:00:00'\n"
+                "echo 'MaxArraySize            = 5'\n"
+                "echo 'MaxJobCount             = 10000'\n");
+    const std::vector<std::string> submit =
+        sequenceRender("farm", folder_.file("f.####.png"), "1-12");
+    const ToolResult refused = runTool(plus(submit, {"--chunk", "1"}));
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("the job array would need index 11, but this Slurm takes indices "
+                               "up to 4 (its MaxArraySize is 5); give --chunk 3 or more (4 tasks)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(sbatchRan());
+    const ToolResult fits = runTool(plus(submit, {"--chunk", "3"}));
+    EXPECT_EQ(fits.exitCode, 0) << fits.err;
+    EXPECT_TRUE(sbatchRan());
+
+    // The highest index counts, not how many tasks are left.
+    ASSERT_EQ(runTool(plus(sequenceRender("render", folder_.file("f.####.png"), "1-11"), {"-q"}))
+                  .exitCode,
+              0);
+    const ToolResult lastOnly = runTool(plus(submit, {"--chunk", "1"}));
+    EXPECT_EQ(lastOnly.exitCode, 2) << lastOnly.err;
+
+    setScontrol("echo 'MaxArraySize = 0'\n");
+    const ToolResult noArrays = runTool(plus(submit, {"--chunk", "12"}));
+    EXPECT_EQ(noArrays.exitCode, 2);
+    EXPECT_NE(noArrays.err.find("this Slurm takes no job arrays"), std::string::npos);
+
+    // An scontrol that cannot tell leaves the decision to sbatch.
+    setScontrol("exit 1\n");
+    std::remove(folder_.file("sbatch-arguments").c_str());
+    EXPECT_EQ(runTool(plus(submit, {"--chunk", "1"})).exitCode, 0);
+    EXPECT_TRUE(sbatchRan());
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace cli_testing {
 namespace {
 
@@ -36,8 +38,11 @@ protected:
     TempFolder folder_;
     std::map<size_t, cli::OutputTarget> targets_;
     std::vector<size_t> told_;
-    cli::FrameCommits commits_{
-        5, [this](size_t index, const std::vector<std::string> &) { told_.push_back(index); }};
+    std::map<size_t, std::vector<std::string>> toldPaths_;
+    cli::FrameCommits commits_{5, [this](size_t index, const std::vector<std::string> &paths) {
+                                   told_.push_back(index);
+                                   toldPaths_[index] = paths;
+                               }};
 };
 
 TEST_F(FrameCommitsTest, AFrameIsWrittenOnlyAfterEveryEarlierOne) {
@@ -98,6 +103,28 @@ TEST_F(FrameCommitsTest, AFrameThatCannotBeWrittenIsTheFailure) {
     EXPECT_EQ(commits_.failedFrame(), 1u);
     EXPECT_EQ(commits_.failure()->code(), cli::EXIT_OUTPUT);
     EXPECT_EQ(outputFiles(), names({0}));
+    std::remove(folder.c_str());
+}
+
+// A frame's -o is written, then its focus map cannot be: the -o stays, and
+// is still reported as written.
+TEST_F(FrameCommitsTest, AnOutputWrittenBeforeItsFramesFailedOneIsStillReported) {
+    cli_testing::TempFolder other;
+    std::vector<cli::PreparedOutput> frame = outputsOf(0);
+    targets_[1] = cli::examineOutput(other.file("map.png"), "--focus-map", false);
+    frame.emplace_back(targets_[1], cli::image::RgbaImage{1, 1, {0, 0, 0, 255}});
+    const std::string folder = other.path();
+    for (const std::string &name : other.entries())
+        std::remove((folder + "/" + name).c_str());
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    writeFileText(folder, "now a file");
+
+    commits_.finished(0, std::move(frame));
+    EXPECT_EQ(commits_.failedFrame(), 0u);
+    EXPECT_EQ(commits_.failure()->code(), cli::EXIT_OUTPUT);
+    EXPECT_EQ(outputFiles(), names({0}));
+    EXPECT_EQ(told_, std::vector<size_t>{0});
+    EXPECT_EQ(toldPaths_[0], std::vector<std::string>{path(0)});
     std::remove(folder.c_str());
 }
 

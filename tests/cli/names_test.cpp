@@ -61,10 +61,11 @@ TEST(Names, SettingsFileNamesAreTheHostsText) {
     writeDepthExr(folder.file("d.exr"), frame);
     writeFileText(folder.file("scene.json"),
                   R"({"objects": [{"name": "Café", "position": [0, 0, 4]}]})");
-    writeFileText(folder.file("s.lws"), " 1.000000\n 0.000000\n 2.000000\nCAF\xC9\nGone\xE9\n");
+    writeFileText(folder.file("s.settings"),
+                  " 1.000000\n 0.000000\n 2.000000\nCAF\xC9\nGone\xE9\n");
     const ToolResult run =
         runTool({"render", folder.file("c.png"), folder.file("d.exr"), "-o", folder.file("o.png"),
-                 "--scene", folder.file("scene.json"), "--settings", folder.file("s.lws")});
+                 "--scene", folder.file("scene.json"), "--settings", folder.file("s.settings")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("\"CAFÉ\""), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("no object named \"Goneé\""), std::string::npos) << run.err;

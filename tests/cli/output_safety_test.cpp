@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -170,14 +171,17 @@ TEST_F(Outputs, ALinkIsFollowedAndItsTargetReplaced) {
     EXPECT_EQ(readFileText(file("real/new.png")), expected);
 }
 
+// Set-user-id, set-group-id and sticky bits too: the replacement must not
+// quietly become a plain file.
 TEST_F(Outputs, AReplacedFileKeepsItsPermissionsAndReadOnlyNeedsForce) {
     const std::string expected = referencePng();
     struct Case {
         mode_t mode;
         bool force;
         int exitCode;
-    } const cases[] = {{0640, false, 0}, {0600, false, 0}, {0755, false, 0},
-                       {0444, false, 5}, {0444, true, 0},  {0400, true, 0}};
+    } const cases[] = {{0640, false, 0},  {0600, false, 0},  {0755, false, 0},  {04755, false, 0},
+                       {02750, false, 0}, {01644, false, 0}, {07755, false, 0}, {0444, false, 5},
+                       {0444, true, 0},   {0400, true, 0},   {04555, true, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::oct << c.mode << (c.force ? " --force" : ""));
         const std::string path = file("kept.png");
@@ -192,6 +196,98 @@ TEST_F(Outputs, AReplacedFileKeepsItsPermissionsAndReadOnlyNeedsForce) {
         if (c.exitCode != 0) {
             EXPECT_NE(run.err.find("is read-only; give --force"), std::string::npos) << run.err;
         }
+    }
+}
+
+// Sets the process's umask, which the tools it starts inherit, while it lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : before_(umask(mask)) {}
+    ~ScopedUmask() { umask(before_); }
+
+private:
+    mode_t before_;
+};
+
+// A new file is made as any program makes one: 0666 less the umask.
+TEST_F(Outputs, ANewOutputOrSettingsFileGetsTheModeTheUmaskGives) {
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(027)}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        TempFolder out;
+        const ScopedUmask scoped(mask);
+        const ToolResult run =
+            runTool(render(out.file("new.png"), {"--focus-map", out.file("map.exr"),
+                                                 "--contact-sheet", out.file("sheet.png")}));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const ToolResult settings = runTool({"settings", "write", out.file("new.lws")});
+        ASSERT_EQ(settings.exitCode, 0) << settings.err;
+        for (const char *name : {"new.png", "map.exr", "sheet.png", "new.lws"})
+            EXPECT_EQ(modeOf(out.file(name)) & 07777, 0666 & ~mask) << name;
+    }
+}
+
+// Changes the working folder while it lives.
+class ScopedFolder {
+public:
+    explicit ScopedFolder(const std::string &folder) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedFolder() { std::filesystem::current_path(before_); }
+
+private:
+    std::filesystem::path before_;
+};
+
+// However the output names an input (another spelling, a link, a second hard
+// link), render and the preview refuse it before anything is written.
+TEST_F(Outputs, AnOutputThatIsAnInputUnderAnotherNameIsRefused) {
+    ASSERT_EQ(link(file("color.png").c_str(), file("hard.png").c_str()), 0);
+    ASSERT_EQ(link(file("depth.exr").c_str(), file("hard.exr").c_str()), 0);
+    ASSERT_EQ(symlink("color.png", file("soft.png").c_str()), 0);
+    const std::string color = readFileText(file("color.png"));
+    const std::string depth = readFileText(file("depth.exr"));
+    const std::string name = std::filesystem::path(folder_.path()).filename().string();
+    struct Case {
+        const char *command;
+        const char *option;
+        std::string path;
+    } const cases[] = {
+        {"render", "-o", "./color.png"},
+        {"render", "-o", file("./color.png")},
+        {"render", "-o", file("../" + name + "/color.png")},
+        {"render", "-o", folder_.path() + "//color.png"},
+        {"render", "-o", file("hard.png")},
+        {"render", "-o", file("soft.png")},
+        {"render", "--focus-map", file("./depth.exr")},
+        {"render", "--contact-sheet", file("hard.png")},
+        {"preview", "-o", "./color.png"},
+        {"preview", "-o", file("./color.png")},
+        {"preview", "-o", file("../" + name + "/color.png")},
+        {"preview", "-o", file("hard.png")},
+        {"preview", "-o", file("soft.png")},
+        {"preview", "--save-settings", file("./depth.exr")},
+        {"preview", "--save-settings", file("hard.exr")},
+    };
+    const ScopedFolder inFolder(folder_.path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.option + " " + c.path);
+        std::vector<std::string> words{c.command, file("color.png"), file("depth.exr")};
+        if (std::string(c.command) == "render")
+            words.insert(words.end(), {"--near-depth", "4"});
+        if (std::string(c.option) != "-o")
+            words.insert(words.end(), {"-o", file("result.png")});
+        words.insert(words.end(), {c.option, c.path});
+        // On a terminal, so that a preview that took the output, and would
+        // serve until stopped, is ended once it shows its address.
+        TerminalRun run(words);
+        run.waitFor("would replace the input|http://", std::chrono::seconds(20));
+        const ToolResult ended = run.finish(std::chrono::seconds(2));
+        EXPECT_EQ(ended.exitCode, 2) << ended.out;
+        EXPECT_NE(ended.out.find("would replace the input"), std::string::npos) << ended.out;
+        EXPECT_EQ(ended.out.find("http://"), std::string::npos) << ended.out;
+        EXPECT_EQ(readFileText(file("color.png")), color);
+        EXPECT_EQ(readFileText(file("depth.exr")), depth);
+        EXPECT_FALSE(fileExists(file("result.png")));
     }
 }
 

@@ -32,7 +32,8 @@ std::string firstExampleBlock(const std::string &readme, const std::string &head
     return block;
 }
 
-const std::vector<std::string> SETTINGS_SAMPLES = {"lensmist-binary.lws", "lensmist-text.lws"};
+const std::vector<std::string> SETTINGS_SAMPLES = {"lensmist-binary.settings",
+                                                   "lensmist-text.settings"};
 
 // A fresh clone after `make native`: the samples and the built tool, no out/.
 // The settings samples are copies, since their example writes them anew.
@@ -65,7 +66,7 @@ TEST(Readme, ToolExamplesRunAsWrittenInAFreshClone) {
     EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
     for (const char *written :
          {"out/still.png", "out/still-map.png", "out/ml.png", "out/seq.0001.png",
-          "out/seq.0012.png", "out/settings.png", "out/lensmist.lws"})
+          "out/seq.0012.png", "out/settings.png", "out/lensmist.settings"})
         EXPECT_TRUE(fileExists(clone.file(written))) << written;
     for (const std::string &name : samples)
         EXPECT_EQ(readFileText(clone.file("samples/settings/" + name)),

@@ -58,12 +58,12 @@ TEST_F(WithScene, SettingsFileInBinaryAndTextForm) {
     saved.farName = "Back";
     saved.focusArea = 2.25;
     saved.blurAmount = 2;
-    saveSettings(saved, folder_.file("binary.lws"), IO_BINARY);
-    saveSettings(saved, folder_.file("text.lws"), IO_TEXT);
-    ASSERT_EQ(readFileText(folder_.file("binary.lws")).size(), 524u);
+    saveSettings(saved, folder_.file("binary.settings"), IO_BINARY);
+    saveSettings(saved, folder_.file("text.settings"), IO_TEXT);
+    ASSERT_EQ(readFileText(folder_.file("binary.settings")).size(), 524u);
 
     const std::vector<uint8_t> expected = referencePass(frame_, scene_, saved, 0, 0);
-    for (const char *form : {"binary.lws", "text.lws"}) {
+    for (const char *form : {"binary.settings", "text.settings"}) {
         SCOPED_TRACE(form);
         const ToolResult run = render({"--settings", folder_.file(form)}, folder_.file("out.png"));
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -75,7 +75,7 @@ TEST_F(WithScene, SettingsFileInBinaryAndTextForm) {
     overridden.blurAmount = 1;
     overridden.farName = "";
     const ToolResult run =
-        render({"--settings", folder_.file("text.lws"), "--blur", "1", "--far-depth", "1000"},
+        render({"--settings", folder_.file("text.settings"), "--blur", "1", "--far-depth", "1000"},
                folder_.file("over.png"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readRgbaPng(folder_.file("over.png")),

@@ -47,7 +47,7 @@ TEST(SettingsCommand, WriteMakesTheModulesBlockAndShowReadsItBack) {
                  {IO_TEXT, {"--text"}, "text form (five lines)"}};
     for (const auto &form : forms) {
         SCOPED_TRACE(form.form);
-        const std::string path = folder.file("written.lws");
+        const std::string path = folder.file("written.settings");
         std::vector<std::string> arguments{"settings", "write",  path,   "--near",
                                            "Café",     "--far",  "Cone", "--focus-area",
                                            "0.1",      "--blur", "8"};
@@ -66,8 +66,8 @@ TEST(SettingsCommand, WriteMakesTheModulesBlockAndShowReadsItBack) {
 
 TEST(SettingsCommand, DefaultsAndOverwriting) {
     TempFolder folder;
-    const std::string path = folder.file("s.lws");
-    writeFileText(path, "an older file");
+    const std::string path = folder.file("s.settings");
+    ASSERT_EQ(runTool({"settings", "write", path, "--blur", "9", "--text"}).exitCode, 0);
     const ToolResult write = runTool({"settings", "write", path, "--blur", "5"});
     ASSERT_EQ(write.exitCode, 0) << write.err;
     EXPECT_EQ(write.out, "wrote " + path + " (binary form)\n");
@@ -76,7 +76,7 @@ TEST(SettingsCommand, DefaultsAndOverwriting) {
     EXPECT_EQ(readFileText(path), savedByModule(expected, IO_BINARY));
     const ToolResult show = runTool({"settings", "show", path});
     EXPECT_EQ(show.out, shown(path, "binary form (524 bytes)", "0", "5", "none", "none"));
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"s.lws"}); // no temporary file left
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"s.settings"}); // no temporary file left
 }
 
 TEST(SettingsCommand, RefusedRequests) {
@@ -87,24 +87,28 @@ TEST(SettingsCommand, RefusedRequests) {
         int exitCode;
         const char *message;
     } cases[] = {
-        {{"settings", "write", "{dir}/s.lws", "--focus-area", "-1"},
+        {{"settings", "write", "{dir}/s.settings", "--focus-area", "-1"},
          2,
-         "--focus-area must be a finite number, 0 or more"},
-        {{"settings", "write", "{dir}/s.lws", "--focus-area", "inf"},
+         "--focus-area: \"-1\": it needs 0 or more"},
+        {{"settings", "write", "{dir}/s.settings", "--focus-area", "inf"},
          2,
-         "--focus-area must be a finite number"},
-        {{"settings", "write", "{dir}/s.lws", "--blur", "-2"}, 2, "--blur must be 0 or more"},
-        {{"settings", "write", "{dir}/s.lws", "--blur", "2.5"}, 2, "it needs a whole number"},
-        {{"settings", "write", "{dir}/s.lws", "--far", "\xE2\x82\xAC\xE2\x84\xA2\xE2\x86\x92"},
+         "--focus-area: \"inf\": it needs a finite number"},
+        {{"settings", "write", "{dir}/s.settings", "--blur", "-2"},
+         2,
+         "--blur: \"-2\": it needs 0 or more"},
+        {{"settings", "write", "{dir}/s.settings", "--blur", "2.5"}, 2, "it needs a whole number"},
+        {{"settings", "write", "{dir}/s.settings", "--far", "\xE2\x82\xAC\xE2\x84\xA2\xE2\x86\x92"},
          2,
          "holds \"\xE2\x86\x92\" (U+2192), which the host's 8-bit names"},
-        {{"settings", "write", "{dir}/s.lws", "--near", std::string(255, 'n')},
+        {{"settings", "write", "{dir}/s.settings", "--near", std::string(255, 'n')},
          2,
          "--near: a focus object's name holds at most 254 characters"},
-        {{"settings", "write", "{dir}/s.lws", "--bulr", "2"}, 2, "did you mean --blur?"},
-        {{"settings", "write", "{dir}"}, 5, "is a folder; name the settings file to write"},
-        {{"settings", "write", "{dir}/none/s.lws"}, 5, "s.lws"},
-        {{"settings", "show", "{dir}/none.lws"}, 3, "settings file not found: {dir}/none.lws"},
+        {{"settings", "write", "{dir}/s.settings", "--bulr", "2"}, 2, "did you mean --blur?"},
+        {{"settings", "write", "{dir}"}, 5, "is a folder; give a file name"},
+        {{"settings", "write", "{dir}/none/s.settings"}, 5, "s.settings"},
+        {{"settings", "show", "{dir}/none.settings"},
+         3,
+         "settings file not found: {dir}/none.settings"},
         {{"settings", "show", "{dir}/notes.txt"},
          3,
          "notes.txt is not a valid text settings file: it holds 2 values, not 5"},
@@ -129,9 +133,10 @@ TEST(SettingsCommand, RefusedRequests) {
 }
 
 TEST(SettingsCommand, BundledSamplesHoldTheReadmeSettings) {
-    for (const auto &[file, form] : {std::pair<std::string, std::string>{
-                                         "settings/lensmist-binary.lws", "binary form (524 bytes)"},
-                                     {"settings/lensmist-text.lws", "text form (five lines)"}}) {
+    for (const auto &[file, form] :
+         {std::pair<std::string, std::string>{"settings/lensmist-binary.settings",
+                                              "binary form (524 bytes)"},
+          {"settings/lensmist-text.settings", "text form (five lines)"}}) {
         const ToolResult show = runTool({"settings", "show", samplesPath(file)});
         ASSERT_EQ(show.exitCode, 0) << show.err;
         EXPECT_EQ(show.out, shown(samplesPath(file), form, "4", "8", "\"Monkey\"", "\"Cone\""));

@@ -3,6 +3,8 @@
 #ifndef LENSMIST_TESTS_CLI_TOOL_RUNNER_H
 #define LENSMIST_TESTS_CLI_TOOL_RUNNER_H
 
+#include "support/temp_folder.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -66,19 +68,7 @@ private:
 };
 
 // A fresh empty folder, removed with everything in it when this goes.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    std::vector<std::string> entries() const; // names, sorted
-
-private:
-    std::string path_;
-};
+using TempFolder = test_support::TempFolder;
 
 std::string toolPath();
 std::string samplesPath(const std::string &relative);

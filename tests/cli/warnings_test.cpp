@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -81,10 +82,47 @@ TEST_F(WalkingPast, EachWarningOnceNamingItsFrames) {
     }
 }
 
+// Near and far at one depth is a plane of focus, not a reversed pair.
 TEST_F(WalkingPast, FocusWithinThePassWarnsOfNothing) {
-    const ToolResult run = render("3-4", {"--near-depth", "1.5", "--far-depth", "4"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> cases[] = {
+        {"--near-depth", "1.5", "--far-depth", "4"},
+        {"--near-depth", "3", "--far-depth", "3"},
+        {"--near", "Post", "--far", "Post"},
+        {"--near", "Post", "--far-depth", "5"},
+    };
+    for (const std::vector<std::string> &focus : cases) {
+        SCOPED_TRACE(focus[0] + " " + focus[1] + " " + focus[2] + " " + focus[3]);
+        const ToolResult run = render("3-4", focus);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// Infinite depths (a background at infinity) are depths, not NaN pixels.
+TEST_F(WalkingPast, OnlyNanPixelsAreCountedAsNan) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::vector<float> values; // put into the first pixels of frame 9
+        const char *err;
+    };
+    const Case cases[] = {
+        {{inf, inf, -inf}, ""},
+        {{inf, nan, inf, nan, -inf},
+         "lensmist: warning: the depth pass holds NaN (not a number) pixels, which stay sharp "
+         "in frame 9 (2 pixels)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.values.size());
+        SyntheticFrame image = makeFrame(
+            9, 6, [](int x, int) { return 1.0f + 0.5f * static_cast<float>(x); }, 9);
+        std::copy(c.values.begin(), c.values.end(), image.depth.begin());
+        writeColorPng(folder_.file("c.9.png"), image);
+        writeDepthExr(folder_.file("d.9.exr"), image);
+        const ToolResult run = render("9", {"--near-depth", "1.5", "--far-depth", "4"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, c.err);
+    }
 }
 
 TEST_F(WalkingPast, FocusDepthsOutsideThePassAndReversed) {
@@ -176,7 +214,7 @@ TEST(SettingsFileWarnings, ValuesTheModuleTreatsSpecially) {
         {binaryBlock(0.5f, -1, -1), {"its version value 0.5 is not 1"}},
     };
     TempFolder folder;
-    const std::string path = folder.file("s.lws");
+    const std::string path = folder.file("s.settings");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.block.size() == SETTINGS_BINARY_BYTES ? "binary" : c.block);
         writeFileText(path, c.block);

@@ -2,6 +2,8 @@
 #ifndef LENSMIST_TESTS_CLI_IMAGE_IMAGE_TEST_FILES_H
 #define LENSMIST_TESTS_CLI_IMAGE_IMAGE_TEST_FILES_H
 
+#include "support/temp_folder.h"
+
 #include <ImathBox.h>
 #include <ImfPixelType.h>
 
@@ -13,19 +15,7 @@
 namespace image_test {
 
 // A fresh folder, removed with its contents at the end of the test.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    std::vector<std::string> entries() const; // names, sorted
-
-private:
-    std::string path_;
-};
+using TempFolder = test_support::TempFolder;
 
 std::vector<uint8_t> readBytes(const std::string &path);
 void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes);

@@ -147,5 +147,26 @@ TEST(PngFastPath, LeavesOtherAndDamagedFilesToLibpng) {
     }
 }
 
+// One pixel wide, Adam7's passes hold as many bytes as plain rows, in the
+// order 0 4 2 6 1 3 5 7: only the interlace flag tells the two apart.
+TEST(PngFastPath, AnInterlacedColumnIsReadInRowOrder) {
+    TempFolder folder;
+    for (const int height : {8, 5, 13}) {
+        SCOPED_TRACE(height);
+        PngLayout column = mixedRgba(1, height);
+        for (int y = 0; y < height; ++y)
+            column.rows[size_t(y)] = {uint8_t(y * 16), uint8_t(255 - y), uint8_t(y), 255};
+        column.interlaced = true;
+        writePng(folder.file("column.png"), column);
+        const std::vector<uint8_t> bytes = readBytes(folder.file("column.png"));
+        RgbaImage fast;
+        EXPECT_FALSE(decodePlainRgba8(bytes.data(), bytes.size(), fast));
+        const RgbaImage image = cli::image::readColor(folder.file("column.png"));
+        EXPECT_EQ(image.width, 1);
+        EXPECT_EQ(image.height, height);
+        EXPECT_TRUE(image.pixels == joined(column));
+    }
+}
+
 } // namespace
 } // namespace image_test

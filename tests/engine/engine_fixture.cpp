@@ -2,6 +2,7 @@
 
 #include "cli/engine/built_in_settings.h"
 #include "cli/engine/focus_map.h"
+#include "cli/scene/focus_probe.h"
 #include "harness/filter_host.h"
 #include "support/test_module.h"
 

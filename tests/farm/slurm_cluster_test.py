@@ -7,8 +7,12 @@ configuration, state, sockets and logs live in a temporary folder, then:
     byte for byte with a `lensmist render -j 1` of the same frames;
   - cancels a task in the middle of a frame, checks that it left no partial file
     and that a second submission renders only the frames still missing;
-  - checks that a bad option fails before anything reaches Slurm.
-Every daemon it started is stopped by its process id at the end.
+  - checks that a bad option fails before anything reaches Slurm;
+  - checks that an array beyond the cluster's MaxArraySize (set small here) is
+    refused before submitting, naming the smallest --chunk that fits.
+Every daemon it started is stopped by its process id at the end, and the
+temporary folder removed, pass or fail (or SIGTERM); LENSMIST_KEEP_TEST_FILES=1
+keeps the folder.
 
 Exit codes: 0 passed, 1 failed, 77 skipped because Slurm cannot start here
 (the reason is printed).
@@ -29,6 +33,7 @@ SKIPPED = 77
 NEEDED_COMMANDS = ["munged", "slurmctld", "slurmd", "sbatch", "squeue", "scancel", "scontrol",
                    "sinfo"]
 NODE_CPUS = 3  # the machine is shared: at most three cores for the whole cluster
+MAX_ARRAY_SIZE = 5  # array indices 0-4: 12 frames need chunks of 3 or more
 
 
 class Failure(Exception):
@@ -127,12 +132,15 @@ class Cluster:
             "KillWait=10",
             "InactiveLimit=0",
             "MinJobAge=600",
+            "MaxArraySize=%d" % MAX_ARRAY_SIZE,
             "NodeName=%s NodeAddr=127.0.0.1 CPUs=%d State=UNKNOWN" % (self.node, NODE_CPUS),
             "PartitionName=render Nodes=%s Default=YES MaxTime=INFINITE State=UP" % self.node,
             "",
         ])
 
     def daemon(self, name, command, pid_file):
+        # Known before it starts, so that one that writes its pid late is still stopped.
+        self.pid_files.append((name, pid_file))
         result = subprocess.run(command, env=self.env, capture_output=True, text=True)
         deadline = time.time() + 20
         while not os.path.exists(pid_file) and time.time() < deadline:
@@ -140,7 +148,6 @@ class Cluster:
         if result.returncode != 0 or not os.path.exists(pid_file):
             raise Failure("%s did not start (exit %d): %s\n%s" % (
                 name, result.returncode, result.stderr.strip(), self.logs()))
-        self.pid_files.append((name, pid_file))
 
     def run(self, command, check=True, cwd=None):
         result = subprocess.run(command, env=self.env, capture_output=True, text=True, cwd=cwd)
@@ -195,6 +202,15 @@ class Cluster:
         self.pid_files = []
 
 
+def running(pid):
+    """True while `pid` runs; a zombie left for a parent to reap has ended."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 def stop_process(name, pid):
     try:
         os.kill(pid, signal.SIGTERM)
@@ -202,11 +218,14 @@ def stop_process(name, pid):
         return
     deadline = time.time() + 15
     while time.time() < deadline:
-        if not os.path.exists("/proc/%d" % pid):
+        if not running(pid):
             return
         time.sleep(0.1)
     say("warning: %s (pid %d) ignored SIGTERM; killing it" % (name, pid))
-    os.kill(pid, signal.SIGKILL)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
 
 
 class FarmTests:
@@ -351,6 +370,26 @@ class FarmTests:
         if self.cluster.job_ids() != jobs_before:
             raise Failure("a job reached Slurm: %s" % self.cluster.job_ids())
 
+    def test_array_beyond_max_array_size(self):
+        jobs_before = self.cluster.job_ids()
+        # Slurm itself refuses such an array, with a message that does not say why.
+        probe = self.cluster.run(["sbatch", "--array=0-11", "--wrap", "true"], check=False,
+                                 cwd=self.work)
+        if probe.returncode == 0:
+            raise Failure("this Slurm took an array beyond its MaxArraySize: %r" % probe.stdout)
+        out = self.folder("limits")
+        result = self.lensmist(["farm", "submit"] +
+                               self.render_options(os.path.join(out, "f.####.png"), 4) +
+                               ["--chunk", "1"], check=False)
+        expected = ("the job array would need index 11, but this Slurm takes indices up to 4 "
+                    "(its MaxArraySize is 5); give --chunk 3 or more (4 tasks)")
+        if result.returncode != 2 or expected not in result.stderr:
+            raise Failure("an array too large for Slurm (exit %d): %r" % (result.returncode,
+                                                                          result.stderr))
+        if self.cluster.job_ids() != jobs_before:
+            raise Failure("a job reached Slurm: %s" % self.cluster.job_ids())
+        say("  " + result.stderr.strip().splitlines()[-1])
+
 
 def identity(path):
     info = os.stat(path)
@@ -365,7 +404,16 @@ def read_bytes(path):
         return None
 
 
+def keep_test_files():
+    return os.environ.get("LENSMIST_KEEP_TEST_FILES", "") not in ("", "0")
+
+
+def interrupted(_number, _frame):
+    raise KeyboardInterrupt  # so that the daemons are stopped on the way out
+
+
 def main():
+    signal.signal(signal.SIGTERM, interrupted)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tool", required=True, help="the lensmist binary")
     parser.add_argument("--samples", required=True, help="the sample sequence folder")
@@ -377,13 +425,13 @@ def main():
         return SKIPPED
 
     root = tempfile.mkdtemp(prefix="lensmist-slurm-")
-    os.chmod(root, 0o755)
     cluster = Cluster(os.path.join(root, "cluster"))
-    os.makedirs(cluster.root)
     work = os.path.join(root, "work")
-    os.makedirs(work)
     failed = False
     try:
+        os.chmod(root, 0o755)
+        os.makedirs(cluster.root)
+        os.makedirs(work)
         try:
             cluster.start()
         except Failure as error:
@@ -393,7 +441,8 @@ def main():
         tests = FarmTests(cluster, os.path.abspath(options.tool),
                           os.path.abspath(options.samples), work)
         for name in ("test_job_array_matches_one_render", "test_cancelled_task_resumes",
-                     "test_bad_option_fails_before_submission"):
+                     "test_bad_option_fails_before_submission",
+                     "test_array_beyond_max_array_size"):
             started = time.time()
             try:
                 getattr(tests, name)()
@@ -402,11 +451,16 @@ def main():
                 failed = True
                 say("FAILED %s: %s" % (name, error))
     finally:
-        cluster.stop()
-        if failed:
-            say("the cluster's and the test's files are kept in " + root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        try:
+            cluster.stop()
+        finally:
+            if keep_test_files():
+                say("the cluster's and the test's files are kept in " + root)
+            else:
+                if failed:
+                    say(cluster.logs())
+                    say("(LENSMIST_KEEP_TEST_FILES=1 keeps the cluster's and the test's files)")
+                shutil.rmtree(root, ignore_errors=True)
     return 1 if failed else 0
 
 

@@ -5,8 +5,7 @@
 set -euo pipefail
 
 build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/work_folder.sh" install
 unset LENSMIST_MODULE
 
 cmake --install "$build" --prefix "$work/first" > "$work/install.log"
@@ -35,4 +34,15 @@ cd "$work"
     --scene "$samples/still/scene.json" --near Monkey --far Cone --focus-area 4 --blur 8 \
     -o "$work/reference.png" -q
 cmp -s "$work/result.png" "$work/reference.png" || fail "the installed tool renders differently"
+# The installed README's examples, run as written from the moved prefix.
+readme="$work/moved/share/doc/lensmist/README.md"
+awk '/^## Running it/ { inside = 1; next }
+     inside && /^## / { exit }
+     inside && /^    / { print substr($0, 5) }' "$readme" > "$work/examples.sh"
+grep -q '\$T render' "$work/examples.sh" || fail "the installed README has no examples"
+(cd "$work/moved" && bash -e "$work/examples.sh" > "$work/examples.log" 2>&1) ||
+  fail "the installed README's examples fail: $(tail -n 5 "$work/examples.log")"
+for written in still.png still-map.png still.exr seq.0012.png settings.png mine.settings; do
+  [ -f "$work/moved/out/$written" ] || fail "the installed README's examples did not write out/$written"
+done
 echo "installed, moved and rendered from $work/moved"

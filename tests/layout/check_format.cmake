@@ -12,16 +12,29 @@ foreach(folder IN LISTS FOLDERS)
 endforeach()
 list(SORT sources)
 
-set(unformatted "")
+# One clang-format over every file: it reports each offending file as
+# "path:line:column: error: code should be clang-formatted", one line per file
+# with --ferror-limit=1.
+set(relative "")
 foreach(source IN LISTS sources)
-  execute_process(COMMAND "${CLANG_FORMAT}" --style=file --dry-run --Werror "${source}"
-                  WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE result OUTPUT_QUIET
-                  ERROR_QUIET)
-  if(NOT result EQUAL 0)
-    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
-    string(APPEND unformatted "  ${shown}\n")
-  endif()
+  file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
+  list(APPEND relative "${shown}")
 endforeach()
+execute_process(COMMAND "${CLANG_FORMAT}" --style=file --dry-run --Werror --ferror-limit=1
+                        ${relative}
+                WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE result OUTPUT_QUIET
+                ERROR_VARIABLE report)
+string(REGEX MATCHALL "[^\n]+:[0-9]+:[0-9]+: [a-z]+: code should be clang-formatted" reports
+       "${report}")
+set(unformatted "")
+foreach(line IN LISTS reports)
+  string(REGEX REPLACE ":[0-9]+:[0-9]+: [a-z]+: code should be clang-formatted$" "" shown
+                       "${line}")
+  string(APPEND unformatted "  ${shown}\n")
+endforeach()
+if(NOT result EQUAL 0 AND NOT unformatted)
+  message(FATAL_ERROR "clang-format failed (${result}):\n${report}")
+endif()
 
 list(LENGTH sources checked)
 if(checked EQUAL 0)

@@ -31,8 +31,12 @@ foreach(wing IN LISTS CLI_WINGS)
   set(ALLOWED_${wing} ${CLI_BELOW_WINGS})
 endforeach()
 set(ALLOWED_cli ${CLI_BELOW_WINGS} ${CLI_WINGS})
+# The Python module stands on the tool's preparation and on the two wings
+# whose work it offers; the Blender add-on is Python alone.
+set(ALLOWED_python ${CLI_BELOW_WINGS} cli/render cli/settings)
+set(ALLOWED_blender "")
 set(CHECKED host platform number_text instance items depth panel module harness
-  cli/base cli/image cli/output cli/scene cli/engine cli/plan ${CLI_WINGS} cli)
+  cli/base cli/image cli/output cli/scene cli/engine cli/plan ${CLI_WINGS} cli python blender)
 
 set(violations "")
 foreach(folder IN LISTS CHECKED)

@@ -2,7 +2,8 @@
 
 Run by ctest with LENSMIST_TOOL (the built tool) and LENSMIST_SAMPLES (the
 samples folder) in the environment. A browser that cannot be started fails the
-run with a message saying so; it is never skipped.
+run with a message saying so; it is never skipped. Everything the run makes is
+removed at its end, pass or fail (scratch_run.py).
 """
 
 import http.client
@@ -19,6 +20,7 @@ import time
 import unittest
 import zlib
 
+import scratch_run
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
@@ -56,11 +58,13 @@ class Preview:
         self.output = output or os.path.join(folder, "preview.png")
         args = [TOOL, "preview", *inputs, "-o", self.output, *extra]
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
+                                        text=True, **scratch_run.NEW_GROUP)
+        scratch_run.guard(self.process.pid)
+        self.closer = scratch_run.on_finish(self.kill)
         line = self.process.stdout.readline()
         match = re.search(r"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))", line)
         if not match:
-            self.process.kill()
+            self.kill()
             raise AssertionError(f"no address from lensmist preview: {line!r} "
                                  f"{self.process.stderr.read()!r}")
         self.url, self.port, self.token = match.group(1), int(match.group(2)), match.group(3)
@@ -103,15 +107,20 @@ class Preview:
             job = json.loads(body)
         return job
 
+    def kill(self):
+        scratch_run.forget(self.closer)
+        self.process.kill()
+        self.process.communicate()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGINT)
         try:
             out, err = self.process.communicate(timeout=WAIT)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            out, err = self.process.communicate()
+            self.kill()
             raise AssertionError("lensmist preview did not stop on Ctrl-C")
+        scratch_run.forget(self.closer)
         return self.process.returncode, out, err
 
 
@@ -121,11 +130,16 @@ def start_browser():
                      "--disable-dev-shm-usage", "--window-size=1400,1000"]:
         options.add_argument(argument)
     options.binary_location = "/usr/bin/chromium"
+    service = Service("/usr/bin/chromedriver", popen_kw=dict(scratch_run.NEW_GROUP))
     try:
-        return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        browser = webdriver.Chrome(service=service, options=options)
     except WebDriverException as error:
         raise AssertionError("cannot start headless Chromium (/usr/bin/chromium with "
                              f"/usr/bin/chromedriver), so the page was not tested: {error.msg}")
+    scratch_run.guard(service.process.pid)
+    scratch_run.on_finish(lambda: service.process and service.process.poll() is None and
+                          browser.quit())
+    return browser
 
 
 def write_png(path, width, height, pixel):
@@ -189,12 +203,14 @@ class PreviewPageTest(unittest.TestCase):
         cls.preview = Preview(cls.folder, "--settings", cls.settings, "--save-settings", cls.saved)
         try:
             cls.browser = start_browser()
-        except AssertionError:
+            cls.browser.get(cls.preview.url)
+            wait_for(lambda: cls.browser.execute_script("return window.lensmist.ready === true"),
+                     "the page to load its first frame")
+        except BaseException:
+            if hasattr(cls, "browser"):
+                cls.browser.quit()
             cls.preview.stop()
             raise
-        cls.browser.get(cls.preview.url)
-        wait_for(lambda: cls.browser.execute_script("return window.lensmist.ready === true"),
-                 "the page to load its first frame")
         # The controls as first shown, before any test changes them.
         cls.first_shown = cls.browser.execute_script("""
             return Array.from(document.querySelectorAll('#controls select, #controls input'))
@@ -202,8 +218,10 @@ class PreviewPageTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.browser.quit()
-        code, _, err = cls.preview.stop()
+        try:
+            cls.browser.quit()
+        finally:
+            code, _, err = cls.preview.stop()
         assert code == 0, f"lensmist preview ended with {code}: {err}"
 
     # ---- page helpers ----
@@ -463,6 +481,64 @@ class PreviewPageTest(unittest.TestCase):
         self.settle(drawn)
         self.assertEqual(Select(self.control(1)).first_selected_option.text, "Monkey")
         self.assertEqual(self.preview.state()["settings"]["nearName"], "Monkey")
+
+
+class PreviewSequenceTest(unittest.TestCase):
+    """A sequence: the frame slider, each frame shown and focused at its own time."""
+
+    SEQUENCE = os.path.join(SAMPLES, "sequence")
+
+    def test_the_slider_shows_each_frame_at_its_time_and_render_matches_the_command_line(self):
+        folder = tempfile.mkdtemp(prefix="lensmist-preview-")
+        output = os.path.join(folder, "out.####.png")
+        preview = Preview(folder, "--frames", "1-12", "--frame", "7", "--near", "Monkey",
+                          "--far", "Monkey", output=output,
+                          inputs=(os.path.join(self.SEQUENCE, "color.####.png"),
+                                  os.path.join(self.SEQUENCE, "depth.%04d.exr"),
+                                  "--scene", os.path.join(self.SEQUENCE, "scene.json")))
+        browser = None
+        try:
+            browser = start_browser()
+            browser.get(preview.url)
+            wait_for(lambda: browser.execute_script("return window.lensmist.ready === true"),
+                     "the page to load its first frame")
+            slider = browser.find_element(By.ID, "frame-slider")
+            self.assertTrue(slider.is_displayed())
+            self.assertEqual((slider.get_attribute("min"), slider.get_attribute("max"),
+                              slider.get_attribute("value")), ("0", "11", "6"))
+            self.assertIn("frame 7", browser.find_element(By.ID, "frame-label").text)
+            # The Monkey moves away: about 13.2 at frame 7, 5 at frame 1.
+            self.assertAlmostEqual(preview.state()["settings"]["nearDepth"], 13.18, places=2)
+
+            browser.find_element(By.ID, "render").click()
+            message = browser.find_element(By.ID, "render-message")
+            wait_for(lambda: int(message.get_attribute("data-serial") or 0) > 0 and
+                     message.get_attribute("data-state") != "running", "the render to finish")
+            self.assertEqual(message.get_attribute("data-state"), "done", message.text)
+            with open(os.path.join(folder, "out.0007.png"), "rb") as file:
+                rendered = file.read()
+            command = shlex.split(browser.find_element(By.ID, "command")
+                                  .get_attribute("textContent"))
+            self.assertEqual(command[command.index("--frames") + 1], "7")
+            out = command.index("-o")
+            command[out + 1] = os.path.join(folder, "ref.####.png")
+            subprocess.run([TOOL, *command[1:], "-q"], check=True)
+            with open(os.path.join(folder, "ref.0007.png"), "rb") as file:
+                self.assertEqual(rendered, file.read())
+
+            browser.execute_script("arguments[0].value = '0';"
+                                   "arguments[0].dispatchEvent(new Event('change'));", slider)
+            wait_for(lambda: browser.execute_script(
+                "return window.lensmist.frameShown === 0 && window.lensmist.busy === 0"),
+                "frame 1 and its depth pass")
+            state = preview.state()
+            self.assertEqual(state["frame"], 0)
+            self.assertEqual(state["settings"]["nearDepth"], 5.0)
+            self.assertIn("frame 1", browser.find_element(By.ID, "frame-label").text)
+        finally:
+            if browser is not None:
+                browser.quit()
+            self.assertEqual(preview.stop()[0], 0)
 
 
 class PreviewRenderCancelTest(unittest.TestCase):

@@ -2,12 +2,18 @@
 // the page, the controls' checks, focus clicks, OK and Cancel, Render and Save
 // through the module.
 #include "cli/image/image_io.h"
+#include "cli/plan/module_choice.h"
 #include "cli/preview/preview_session.h"
+#include "cli/scene/focus_points.h"
 #include "harness/module_file.h"
 #include "harness/settings_file.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -20,8 +26,8 @@ namespace {
 using cli::preview::JobState;
 using cli::preview::JobStatus;
 using cli::preview::PanelView;
-using cli::preview::PreviewOptions;
 using cli::preview::PreviewSession;
+using cli::preview::PreviewSetup;
 
 constexpr int WIDTH = 48;
 constexpr int HEIGHT = 30;
@@ -52,30 +58,55 @@ cli::SceneDescription makeScene() {
     return scene;
 }
 
-std::string tempPath(const std::string &name) {
-    return ::testing::TempDir() + "preview-session-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
-}
-
 bool exists(const std::string &path) {
     return std::ifstream(path).good();
 }
 
+// A still of synthetic passes, or frames 1 to `frames` of a sequence at 24
+// frames a second whose depth grows by 1 a frame.
+PreviewSetup makeSetup(const std::string &output, const std::string &settingsOut = "",
+                       int width = WIDTH, int height = HEIGHT, int frames = 0) {
+    PreviewSetup setup;
+    setup.request.colorPath = "color.png";
+    setup.request.depthPath = "depth.exr";
+    setup.request.outputPath = output;
+    setup.settingsOutPath = settingsOut;
+    setup.scene = makeScene();
+    if (frames == 0) {
+        cli::FrameJob still;
+        still.label = "the frame";
+        still.outputPath = output;
+        setup.frames.push_back(still);
+    }
+    for (int frame = 1; frame <= frames; ++frame) {
+        cli::FrameJob job;
+        job.label = "frame " + std::to_string(frame);
+        job.frame = frame;
+        job.startTime = job.endTime = setup.scene.frameTime(frame);
+        job.outputPath = output + "." + std::to_string(frame) + ".png";
+        setup.frames.push_back(job);
+    }
+    setup.module = std::make_unique<cli::LoadedModule>(
+        cli::ModuleChoice{harness::defaultModulePath(), cli::ModuleChoice::Source::Option});
+    setup.readFrame = [width, height](const cli::FrameJob &job) {
+        cli::FrameInputs inputs = makeInputs(width, height);
+        for (float &depth : inputs.depth.depth)
+            depth += static_cast<float>(job.frame.value_or(1) - 1);
+        return inputs;
+    };
+    return setup;
+}
+
 class PreviewSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        options_.colorPath = "color.png";
-        options_.depthPath = "depth.exr";
-        options_.outputPath = tempPath("out.png");
-        options_.modulePath = harness::defaultModulePath();
-        std::remove(options_.outputPath.c_str());
-    }
+    void SetUp() override { output_ = folder_.file("out.png"); }
 
-    void start(cli::FrameInputs inputs = makeInputs()) {
-        session_ = std::make_unique<PreviewSession>(options_, makeScene(), std::move(inputs));
+    void start(PreviewSetup setup) {
+        session_ = std::make_unique<PreviewSession>(std::move(setup));
         runner_ = std::thread([this] { session_->run(); });
         ASSERT_TRUE(session_->panelUser().waitOpen(0, OPEN_WAIT));
     }
+    void start() { start(makeSetup(output_)); }
 
     void TearDown() override {
         if (session_) {
@@ -105,7 +136,8 @@ protected:
         ASSERT_TRUE(session_->panelUser().waitOpen(openings, OPEN_WAIT));
     }
 
-    PreviewOptions options_;
+    test_support::TempFolder folder_{"lensmist-preview-session-"};
+    std::string output_;
     std::unique_ptr<PreviewSession> session_;
     std::thread runner_;
 };
@@ -252,7 +284,7 @@ TEST_F(PreviewSessionTest, RenderThroughTheModuleGivesTheLiveFrame) {
     const JobStatus done = waitRender();
     ASSERT_EQ(done.state, JobState::Done) << done.message;
     EXPECT_EQ(done.total, HEIGHT / 10);
-    const cli::image::RgbaImage written = cli::image::readColor(options_.outputPath);
+    const cli::image::RgbaImage written = cli::image::readColor(output_);
     EXPECT_EQ(written.pixels, live->pixels);
     // The panel is open again with the values that were rendered.
     reopened(0);
@@ -268,7 +300,7 @@ TEST_F(PreviewSessionTest, RenderThroughTheModuleGivesTheLiveFrame) {
 
 TEST_F(PreviewSessionTest, ACancelledRenderStopsInTheModuleAndWritesNothing) {
     // Tall enough that the cancel always comes before the pass ends.
-    start(makeInputs(1000, 2000));
+    start(makeSetup(output_, "", 1000, 2000));
     ASSERT_EQ(session_->setControl(4, 10), "");
     ASSERT_TRUE(session_->startRender());
     EXPECT_FALSE(session_->startRender()) << "one render at a time";
@@ -277,7 +309,7 @@ TEST_F(PreviewSessionTest, ACancelledRenderStopsInTheModuleAndWritesNothing) {
     EXPECT_EQ(cancelled.state, JobState::Cancelled) << cancelled.message;
     EXPECT_GE(cancelled.steps, 1);
     EXPECT_LT(cancelled.steps, cancelled.total);
-    EXPECT_FALSE(exists(options_.outputPath));
+    EXPECT_FALSE(exists(output_));
 }
 
 TEST_F(PreviewSessionTest, SettingsAreSavedWhereTheCommandLineSays) {
@@ -286,23 +318,111 @@ TEST_F(PreviewSessionTest, SettingsAreSavedWhereTheCommandLineSays) {
     } cases[] = {
         {"/x/y/frame.png", "", "/x/y/frame-settings.bin", "/x/y/frame-settings.txt"},
         {"frame.png", "", "frame-settings.bin", "frame-settings.txt"},
-        {"/x/y/frame.png", "/z/keep.lws", "/z/keep.lws", "/z/keep.lws"},
-        {"", "/z/keep.lws", "/z/keep.lws", "/z/keep.lws"},
+        {"/x/y/frame.png", "/z/keep.settings", "/z/keep.settings", "/z/keep.settings"},
+        {"", "/z/keep.settings", "/z/keep.settings", "/z/keep.settings"},
         {"", "", "", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.output) + " / " + c.named);
-        options_.outputPath = c.output;
-        options_.settingsOutPath = c.named;
-        const PreviewSession session(options_, makeScene(), makeInputs());
+        const PreviewSession session(makeSetup(c.output, c.named));
         EXPECT_EQ(session.settingsPath(true), c.binary);
         EXPECT_EQ(session.settingsPath(false), c.text);
     }
-    options_.outputPath.clear();
-    options_.settingsOutPath.clear();
-    start();
+    start(makeSetup(""));
     EXPECT_FALSE(session_->startRender()) << "no -o: nothing to render into";
     EXPECT_EQ(session_->save(true).state, JobState::Failed);
+}
+
+TEST_F(PreviewSessionTest, EachFrameOfASequenceIsShownAndFocusedAtItsOwnTime) {
+    PreviewSetup setup = makeSetup(output_, "", WIDTH, HEIGHT, 3);
+    // 24 frames a second: 5 at frame 1, one more each frame.
+    setup.scene.objects.push_back({"Mover", {{0.0, 0.0, 0.0, 5.0}, {1.0, 0.0, 0.0, 29.0}}});
+    setup.firstShown = 1;
+    start(std::move(setup));
+    EXPECT_EQ(session_->shown()->job.frame, 2);
+    ASSERT_EQ(session_->focusOn(idOf("Mover")), "");
+    EXPECT_DOUBLE_EQ(session_->current().nearDepth, 6.0);
+
+    ASSERT_EQ(session_->showFrame(2), "");
+    EXPECT_EQ(session_->shown()->job.frame, 3);
+    EXPECT_DOUBLE_EQ(session_->current().nearDepth, 7.0);
+    // The passes are frame 3's: its depth at column 10 is 11 + 2.
+    ASSERT_EQ(session_->focusAt(10, 3, false), "");
+    EXPECT_EQ(session_->current().nearDepth, 13.0);
+    const auto live = session_->previewFrame(session_->current());
+
+    const std::vector<std::string> line = session_->renderCommand(session_->current());
+    const auto frames = std::find(line.begin(), line.end(), "--frames");
+    ASSERT_NE(frames, line.end());
+    EXPECT_EQ(*std::next(frames), "3");
+
+    ASSERT_TRUE(session_->startRender());
+    const JobStatus done = waitRender();
+    ASSERT_EQ(done.state, JobState::Done) << done.message;
+    EXPECT_EQ(done.path, output_ + ".3.png");
+    EXPECT_EQ(cli::image::readColor(done.path).pixels, live->pixels);
+    std::remove(done.path.c_str());
+
+    EXPECT_NE(session_->showFrame(3).find("no frame 3"), std::string::npos);
+    EXPECT_EQ(session_->shown()->job.frame, 3);
+}
+
+TEST_F(PreviewSessionTest, FocusDepthsFromTheCommandLinePlaceTheClickPoints) {
+    // As the plan hands them on: the points placed in the scene, the settings naming them.
+    PreviewSetup setup = makeSetup(output_);
+    setup.request.nearDepth = 4.0;
+    setup.request.farDepth = 9.0;
+    cli::addDepthObject(setup.scene, cli::FAR_DEPTH_OBJECT, 9.0);
+    cli::addDepthObject(setup.scene, cli::NEAR_DEPTH_OBJECT, 4.0);
+    harness::FilterSettings settings;
+    settings.nearName = cli::NEAR_DEPTH_OBJECT;
+    settings.farName = cli::FAR_DEPTH_OBJECT;
+    settings.focusArea = 2.0;
+    settings.blurAmount = 6;
+    setup.settings = settings;
+    start(std::move(setup));
+    EXPECT_EQ(session_->items().size(), 4u) << "the plan's points give way to the click points";
+    const cli::preview::PanelSettings now = session_->current();
+    EXPECT_EQ(now.nearDepth, 4.0);
+    EXPECT_EQ(now.farDepth, 9.0);
+    EXPECT_EQ(now.focusArea, 2.0);
+    EXPECT_EQ(now.blurAmount, 6);
+    const std::vector<std::string> line = session_->renderCommand(now);
+    for (const char *option : {"--near-depth", "--far-depth"})
+        EXPECT_NE(std::find(line.begin(), line.end(), option), line.end()) << option;
+}
+
+// Save writes as `lensmist settings write` does: a link's target replaced with
+// its mode kept, and no file replaced that is not a settings block.
+TEST_F(PreviewSessionTest, SaveFollowsTheOutputRules) {
+    const std::string target = folder_.file("target.settings");
+    const std::string link = folder_.file("link.settings");
+    std::remove(target.c_str());
+    std::remove(link.c_str());
+    start(makeSetup(output_, link));
+    ASSERT_EQ(session_->save(false).state, JobState::Done); // a new file
+    const JobStatus first = session_->save(true);
+    ASSERT_EQ(first.state, JobState::Done) << first.message;
+    ASSERT_EQ(std::rename(link.c_str(), target.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    const JobStatus saved = session_->save(false);
+    EXPECT_EQ(saved.state, JobState::Done) << saved.message;
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link must stay a link";
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(harness::readSettingsFile(target).mode, IO_TEXT);
+
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << "not a settings block";
+    const JobStatus refused = session_->save(true);
+    EXPECT_EQ(refused.state, JobState::Failed);
+    EXPECT_NE(refused.message.find("it is left alone"), std::string::npos) << refused.message;
+    std::ifstream kept(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a settings block");
+    std::remove(link.c_str());
+    std::remove(target.c_str());
 }
 
 } // namespace

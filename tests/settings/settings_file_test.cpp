@@ -5,9 +5,8 @@
 
 #include "harness/host_error.h"
 #include "harness/settings_file.h"
+#include "support/temp_folder.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,20 +34,9 @@ void writeFile(const fs::path &path, const std::string &bytes) {
 
 class SettingsFile : public SettingsTest {
 protected:
-    fs::path folder;
+    test_support::TempFolder scratch{"lensmist-settings-"};
+    fs::path folder = scratch.path();
 
-    void SetUp() override {
-        static std::atomic<int> counter{0};
-        folder = fs::temp_directory_path() /
-                 ("lensmist-settings-" +
-                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                  "-" + std::to_string(counter++));
-        fs::create_directories(folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
     std::string pathOf(const std::string &name) const { return (folder / name).string(); }
 
     void useSampleSettings() {

@@ -22,6 +22,7 @@ const page = {
   tx: 0,
   ty: 0,
   builtFor: '', // the control layout the panel's elements were made for
+  frameShown: null, // the index of the frame whose depth pass page.depth holds
 };
 window.lensmist = page;
 
@@ -160,8 +161,30 @@ function showControls(state) {
   $('focus-object').disabled = !state.panelOpen;
 }
 
+function frameText(frame) {
+  return `${frame.label}, ${Number(frame.time.toFixed(4))} s`;
+}
+
+// The slider for a sequence; hidden for a still.
+function showFrames(state) {
+  $('frames').hidden = state.frames.length < 2;
+  const slider = $('frame-slider');
+  slider.max = String(state.frames.length - 1);
+  if (document.activeElement !== slider) slider.value = String(state.frame);
+  $('frame-label').textContent = frameText(state.frames[Number(slider.value)] || state.frames[state.frame]);
+  if (page.frameShown !== null && page.frameShown !== state.frame) fetchDepth().catch(() => {});
+}
+
+async function fetchDepth() {
+  const frame = page.state.frame;
+  const { data } = await api('/api/depth');
+  page.depth = new Float32Array(data);
+  page.frameShown = frame;
+}
+
 function showState(state) {
   page.state = state;
+  showFrames(state);
   document.title = `${state.title || 'Lensmist'} – preview`;
   $('title').textContent = state.title || 'Lensmist';
   showControls(state);
@@ -457,6 +480,11 @@ function setupButtons() {
   $('render').addEventListener('click', startRender);
   $('render-cancel').addEventListener('click', () => api('/api/render/cancel', {}).catch(() => {}));
   $('save').addEventListener('click', saveSettings);
+  const slider = $('frame-slider');
+  slider.addEventListener('input', () => {
+    if (page.state) $('frame-label').textContent = frameText(page.state.frames[Number(slider.value)]);
+  });
+  slider.addEventListener('change', () => change('/api/show-frame', { index: Number(slider.value) }));
 }
 
 async function start() {
@@ -465,8 +493,7 @@ async function start() {
   try {
     await refreshState();
     await requestFrame();
-    const { data } = await api('/api/depth');
-    page.depth = new Float32Array(data);
+    await fetchDepth();
     page.ready = true;
   } catch (error) {
     showStatus(`Cannot reach the preview: ${error.message}`, true);

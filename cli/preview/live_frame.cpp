@@ -1,0 +1,37 @@
+#include "cli/preview/live_frame.h"
+
+#include "cli/engine/direct_engine.h"
+
+#include <cstring>
+
+namespace cli::preview {
+
+namespace {
+
+// Bit for bit: a NaN focus area is the same rule as itself.
+bool sameRule(const FocusRule &a, const FocusRule &b) {
+    return std::memcmp(&a.nearDepth, &b.nearDepth, sizeof a.nearDepth) == 0 &&
+           std::memcmp(&a.farDepth, &b.farDepth, sizeof a.farDepth) == 0 &&
+           std::memcmp(&a.focusArea, &b.focusArea, sizeof a.focusArea) == 0 &&
+           a.blurAmount == b.blurAmount;
+}
+
+} // namespace
+
+std::shared_ptr<const cli::image::RgbaImage>
+LiveFrame::frame(std::shared_ptr<const ShownFrame> shown, const FocusRule &rule) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cachedFrom_ == shown && cachedRule_ && sameRule(*cachedRule_, rule))
+            return cachedFrame_;
+    }
+    auto frame = std::make_shared<const cli::image::RgbaImage>(
+        renderDirect(shown->inputs.color, shown->inputs.depth, rule, fields_, 0));
+    std::lock_guard<std::mutex> lock(mutex_);
+    cachedFrom_ = std::move(shown);
+    cachedRule_ = rule;
+    cachedFrame_ = frame;
+    return frame;
+}
+
+} // namespace cli::preview
