@@ -556,7 +556,8 @@ class PreviewRenderCancelTest(unittest.TestCase):
                        "objects": [{"name": "Card", "position": [0, 0, 5]}]}, file)
         settings = os.path.join(folder, "settings.txt")
         write_text_settings(settings, 0.0, 10, "Card", "Card")
-        preview = Preview(folder, "--settings", settings, inputs=(color, depth, "--scene", scene))
+        preview = Preview(folder, "--settings", settings, "--engine", "module",
+                          inputs=(color, depth, "--scene", scene))
         browser = None
         try:
             browser = start_browser()
