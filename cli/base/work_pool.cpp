@@ -133,21 +133,23 @@ private:
         for (;;) {
             wake_.wait(lock,
                        [&] { return index < helpers_ && (!posted_.empty() || !queue_.empty()); });
+            ++busy_;
             if (!posted_.empty()) {
                 std::function<void()> task = std::move(posted_.front());
                 posted_.pop_front();
                 lock.unlock();
                 task();
                 lock.lock();
-                continue;
+            } else {
+                Batch &batch = *queue_.front();
+                const size_t part = take(batch);
+                lock.unlock();
+                runPart(batch, part);
+                lock.lock();
+                if (++batch.done == batch.parts)
+                    finished_.notify_all();
             }
-            Batch &batch = *queue_.front();
-            const size_t part = take(batch);
-            lock.unlock();
-            runPart(batch, part);
-            lock.lock();
-            if (++batch.done == batch.parts)
-                finished_.notify_all();
+            --busy_;
         }
     }
 

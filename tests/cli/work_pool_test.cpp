@@ -95,5 +95,27 @@ TEST_F(WorkPool, PostedWorkRunsOnAHelper) {
     EXPECT_TRUE(onHelper);
 }
 
+// A task handed on only to a helper with nothing to do: never queued behind
+// the work of the one that asks (the OpenEXR reader waits for its tasks).
+TEST_F(WorkPool, WorkGoesOnlyToAnIdleHelper) {
+    cli::setWorkHelpers(1);
+    cli::runParts(2, [](size_t) {}); // the helper started
+    std::mutex mutex;
+    std::condition_variable done;
+    int answers = 0;
+    bool handedOn = true;
+    cli::postWork([&] {
+        std::function<void()> task = [] {};
+        const bool taken = cli::postWorkIfIdle(task); // the only helper is this one
+        std::lock_guard<std::mutex> lock(mutex);
+        handedOn = taken;
+        ++answers;
+        done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return answers == 1; }));
+    EXPECT_FALSE(handedOn);
+}
+
 } // namespace
 } // namespace cli_testing
