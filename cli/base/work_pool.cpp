@@ -79,7 +79,7 @@ public:
         }
         startHelpers(lock);
         posted_.push_back(std::move(task));
-        wake_.notify_one();
+        wake_.notify_all(); // every helper: one beyond a smaller count sleeps on
     }
 
     bool postIfIdle(std::function<void()> &task) {
@@ -89,7 +89,7 @@ public:
         if (static_cast<int>(posted_.size()) >= free)
             return false;
         posted_.push_back(std::move(task));
-        wake_.notify_one();
+        wake_.notify_all(); // every helper: one beyond a smaller count sleeps on
         return true;
     }
 

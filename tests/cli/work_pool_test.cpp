@@ -79,8 +79,9 @@ TEST_F(WorkPool, WithoutHelpersEverythingRunsOnTheCallingThread) {
 }
 
 TEST_F(WorkPool, PostedWorkRunsOnAHelper) {
-    cli::setWorkHelpers(2);
-    cli::runParts(2, [](size_t) {}); // the helpers started and waiting
+    cli::setWorkHelpers(6);
+    cli::runParts(6, [](size_t) {}); // the helpers started and waiting
+    cli::setWorkHelpers(2);          // four of them sleep on
     std::mutex mutex;
     std::condition_variable done;
     bool ran = false, onHelper = false;
