@@ -298,9 +298,10 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
         renderArguments(pattern, SEQUENCE_SIZE, (frames / "out.####.png").string());
     arguments.insert(arguments.end(), {"--frames", "1-" + std::to_string(count)});
 
-    // The same steps in this process, for comparison.
+    // One frame's single-thread time: reading, filtering and writing it on
+    // one thread in this process, its memory in use already.
     cli::setWorkHelpers(0);
-    const double inProcess = bestSeconds(options.runs, [&] {
+    const double oneFrame = bestSeconds(options.runs, [&] {
         cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
         cli::SceneDescription scene = cli::loadSceneFile(sample("still/scene.json"));
         harness::HostServices services;
@@ -318,11 +319,11 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
     });
     cli::setWorkHelpers(-1);
 
-    // One frame's single-thread time: the tool on the first frame alone at -j 1.
+    // The tool on the first frame alone at -j 1, for comparison.
     std::vector<std::string> firstFrame =
         renderArguments(inputs, SEQUENCE_SIZE, (frames / "first.png").string());
     firstFrame.insert(firstFrame.end(), {"-j", "1"});
-    const double oneFrame = bestRun(options.runs, firstFrame).seconds;
+    const double oneProcess = bestRun(options.runs, firstFrame).seconds;
 
     const ProcessRun all = bestRun(options.runs, arguments);
     std::vector<std::string> single = arguments;
@@ -341,9 +342,9 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
                   count / all.seconds, ideal / all.seconds, milliseconds(oneFrame).c_str(), count,
                   cores, (all.userSeconds + all.kernelSeconds) / all.seconds);
     table.note(text);
-    table.note("one frame's time: the tool on one frame at -j 1; decoding, filtering and "
-               "writing it on one thread in this process takes " +
-               milliseconds(inProcess));
+    table.note("one frame's time: decoding, filtering and writing it on one thread in this "
+               "process; the tool on that one frame at -j 1 takes " +
+               milliseconds(oneProcess) + " from start to exit");
     table.time(frameText + ", -j 1", one.seconds, ONE_JOB_TARGET * oneFrame * count, bound);
     std::snprintf(text, sizeof text, "%.2f x one frame's time x %d; %.2f cores busy",
                   one.seconds / (oneFrame * count), count,
