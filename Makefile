@@ -86,6 +86,7 @@ bench: native bench-win32
 	$(BUILD)/native/bin/cli_bench
 	$(BUILD)/native/bin/preview_bench
 	/usr/bin/python3 bench/preview_page_bench.py $(LENSMIST)
+	/usr/bin/python3 bench/preview_render_bench.py $(LENSMIST)
 	$(BUILD)/native/bin/engine_bench
 
 # The Windows module's pass beside the minimal loop, under Wine.

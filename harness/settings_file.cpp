@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -103,7 +102,9 @@ void loadFrom(const FilterHost &host, void *instance, MemorySettingsReader &read
     host.handler().loadInstance(instance, reader.record());
 }
 
-std::string readWholeFile(const std::string &path) {
+// The file's bytes, read once from its start to its end, or a HostError once
+// it holds more than SETTINGS_FILE_MOST_BYTES.
+std::string readBoundedFile(const std::string &path) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status))
@@ -113,7 +114,15 @@ std::string readWholeFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw HostError("cannot open settings file: " + path);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    char chunk[8192];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+        if (bytes.size() > SETTINGS_FILE_MOST_BYTES)
+            throw HostError(path + " is not a settings file: it holds more than " +
+                            std::to_string(SETTINGS_FILE_MOST_BYTES / 1024) +
+                            " KiB, and no settings block is that large");
+    }
     if (in.bad())
         throw HostError("cannot read settings file: " + path);
     return bytes;
@@ -155,7 +164,7 @@ std::string settingsFileBytes(const FilterHost &host, void *instance, int32_t mo
 }
 
 SettingsFileContents readSettingsFile(const std::string &path) {
-    const std::string bytes = readWholeFile(path);
+    const std::string bytes = readBoundedFile(path);
     const bool hasZeroByte = bytes.find('\0') != std::string::npos;
     SettingsFileContents contents;
     if (bytes.size() == BINARY_BYTES && hasZeroByte) {
@@ -178,11 +187,19 @@ SettingsFileContents readSettingsFile(const std::string &path) {
     return contents;
 }
 
+MemorySettingsReader settingsContentsReader(const SettingsFileContents &contents) {
+    return contents.mode == IO_BINARY ? MemorySettingsReader::overStream(IO_BINARY, contents.block)
+                                      : MemorySettingsReader::overTextValues(contents.values);
+}
+
 MemorySettingsReader settingsFileReader(const std::string &path) {
-    SettingsFileContents contents = readSettingsFile(path);
-    return contents.mode == IO_BINARY
-               ? MemorySettingsReader::overStream(IO_BINARY, std::move(contents.block))
-               : MemorySettingsReader::overTextValues(std::move(contents.values));
+    return settingsContentsReader(readSettingsFile(path));
+}
+
+void loadSettingsContents(const FilterHost &host, void *instance,
+                          const SettingsFileContents &contents) {
+    MemorySettingsReader reader = settingsContentsReader(contents);
+    loadFrom(host, instance, reader);
 }
 
 void loadSettingsFile(const FilterHost &host, void *instance, const std::string &path) {

@@ -46,11 +46,23 @@ struct SettingsFileContents {
     std::vector<std::string> values; // text: the five values, without their zero bytes
 };
 
-// Reads a settings file. A file of exactly SETTINGS_BINARY_BYTES with a zero
-// byte among them is a binary block; any other is text and must hold five
-// lines and no zero byte. Throws HostError for a missing, unreadable or
-// malformed file.
+// The most bytes a settings file may have: far more than any block the module
+// writes (binary or text), so that a larger file is refused unread.
+constexpr size_t SETTINGS_FILE_MOST_BYTES = 64 * 1024;
+
+// Reads a settings file once, as a stream (a FIFO or a device too), at most
+// SETTINGS_FILE_MOST_BYTES. A file of exactly SETTINGS_BINARY_BYTES with a
+// zero byte among them is a binary block; any other is text and must hold five
+// lines and no zero byte. Throws HostError for a missing, unreadable, too large
+// or malformed file.
 SettingsFileContents readSettingsFile(const std::string &path);
+
+// The reader loadInstance is handed for contents read before.
+MemorySettingsReader settingsContentsReader(const SettingsFileContents &contents);
+
+// Loads the instance from contents read before, through the module's loadInstance.
+void loadSettingsContents(const FilterHost &host, void *instance,
+                          const SettingsFileContents &contents);
 
 // Loads the instance from a settings file (read as readSettingsFile does)
 // through the module's loadInstance; a file that is not one throws HostError

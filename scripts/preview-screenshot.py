@@ -6,6 +6,7 @@ Usage: /usr/bin/python3 scripts/preview-screenshot.py [TOOL] [OUTPUT]
 
 import json
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -15,6 +16,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 
 tool = sys.argv[1] if len(sys.argv) > 1 else "build/native/bin/lensmist"
 output = sys.argv[2] if len(sys.argv) > 2 else "docs/preview.png"
@@ -31,14 +33,12 @@ try:
                                          headers={"X-Lensmist-Token": token})
         return json.load(urllib.request.urlopen(request))
 
-    # Focus clicked on the Monkey, widened to the Cone behind it.
-    post("/api/control", {"number": 3, "value": 4})
+    # A click on the Monkey at the module's default focus area of 0: its surface stays sharp.
     post("/api/control", {"number": 4, "value": 8})
     post("/api/focus", {"x": 300, "y": 240})
-    post("/api/focus", {"x": 165, "y": 250, "widen": True})
 
     options = webdriver.ChromeOptions()
-    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,1180",
+    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,1000",
                      "--hide-scrollbars"]:
         options.add_argument(argument)
     options.binary_location = "/usr/bin/chromium"
@@ -50,10 +50,22 @@ try:
             if time.monotonic() > deadline:
                 raise SystemExit("the page did not load")
             time.sleep(0.1)
+        # The pointer on the Monkey: its pixel, depth and color under the frame's lists.
+        frame = browser.find_element("id", "frame")
+        left, top, width = browser.execute_script(
+            "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.width];",
+            frame)
+        scale = width / 640
+        pointer = ActionChains(browser)
+        pointer.w3c_actions.pointer_action.move_to_location(int(left + 300.5 * scale),
+                                                            int(top + 240.5 * scale))
+        pointer.perform()
+        time.sleep(0.3)
         browser.save_screenshot(output)
     finally:
         browser.quit()
 finally:
     preview.send_signal(signal.SIGINT)
     preview.wait(timeout=20)
+    shutil.rmtree(folder, ignore_errors=True)
 print(f"wrote {output}")

@@ -1,5 +1,6 @@
 #include "cli/base/interrupt.h"
 
+#include "cli/base/stream_wait.h"
 #include "cli/base/temporary_files.h"
 
 #include <unistd.h>
@@ -41,25 +42,61 @@ void putNumber(int value) {
     put(digits + at);
 }
 
+// "3 of 12 frames were written", or what is known before the frames are.
+void putWritten() {
+    const int planned = framesPlanned.load();
+    if (planned == 0) {
+        put("no frame was written");
+        return;
+    }
+    putNumber(framesWritten.load());
+    put(" of ");
+    putNumber(planned);
+    put(" frames were written");
+}
+
+void putLeft(bool allRemoved, const char *whenNoneLeft) {
+    put(allRemoved ? whenNoneLeft
+                   : "; some hidden temporary files (.NAME.tmp-*) may be left beside the "
+                     "outputs, and the next run that writes there removes them");
+    put("\n");
+}
+
 [[noreturn]] void stopAtOnce(int signalNumber) {
     const bool allRemoved = removeTemporaryFilesNow();
     put("\nlensmist: stopped at once (");
     put(signalNumber == SIGINT ? "second Ctrl-C" : "second signal");
     put("): ");
-    putNumber(framesWritten.load());
-    put(" of ");
-    putNumber(framesPlanned.load());
-    put(" frames were written and stay; the frames in flight were dropped unfinished");
-    put(allRemoved
-            ? " and left no files\n"
-            : "; some hidden temporary files (.NAME.tmp-*) may be left beside the outputs\n");
+    putWritten();
+    const bool planned = framesPlanned.load() != 0;
+    put(planned ? " and stay; the frames in flight were dropped unfinished" : "");
+    putLeft(allRemoved, planned ? " and left no files" : "");
     ::_exit(128 + signalNumber);
+}
+
+// A thread waits on a FIFO, a pipe or a device, which may never answer: the
+// first signal ends the tool as the end of an interrupted run would.
+[[noreturn]] void stopWhileWaiting(int signalNumber) {
+    const bool allRemoved = removeTemporaryFilesNow();
+    put("lensmist: error: ");
+    put(signalNumber == SIGINT ? "interrupted (Ctrl-C)" : "terminated");
+    put(" while waiting on a FIFO, a pipe or a device: ");
+    putWritten();
+    putLeft(allRemoved, "");
+    ::_exit(128 + signalNumber);
+}
+
+void stopIfAsked() {
+    if (const int signalNumber = requestedBy.load())
+        stopWhileWaiting(signalNumber);
 }
 
 extern "C" void onInterrupt(int signalNumber) {
     int none = 0;
     if (!requestedBy.compare_exchange_strong(none, signalNumber))
         stopAtOnce(signalNumber);
+    if (waitingOnStream())
+        stopWhileWaiting(signalNumber);
 }
 
 } // namespace
@@ -73,6 +110,7 @@ void installInterruptHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    setStreamWaitCheck(stopIfAsked);
     // A reader that goes away (-o - | head) is a write error, not the end of the tool.
     std::signal(SIGPIPE, SIG_IGN);
 }

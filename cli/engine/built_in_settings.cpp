@@ -49,6 +49,16 @@ harness::FilterSettings builtInDefaults(const std::string &settingsPath,
     return saved(*instance);
 }
 
+harness::FilterSettings builtInLoaded(const harness::SettingsFileContents &contents,
+                                      const harness::FilterSettings *start) {
+    const Instance instance = newInstance();
+    if (start != nullptr)
+        load(*instance, *start);
+    harness::MemorySettingsReader reader = harness::settingsContentsReader(contents);
+    loadInstance(*instance, reader.record());
+    return saved(*instance);
+}
+
 harness::FilterSettings builtInHeld(const harness::FilterSettings &settings) {
     const Instance instance = newInstance();
     load(*instance, settings);

@@ -17,6 +17,10 @@ namespace cli {
 harness::FilterSettings builtInDefaults(const std::string &settingsPath,
                                         const harness::FilterSettings *start = nullptr);
 
+// The same for settings file contents read before.
+harness::FilterSettings builtInLoaded(const harness::SettingsFileContents &contents,
+                                      const harness::FilterSettings *start = nullptr);
+
 // What an instance holds once `settings` are loaded into it in the host's
 // binary form (the focus area in single precision, the names cut to fit).
 harness::FilterSettings builtInHeld(const harness::FilterSettings &settings);

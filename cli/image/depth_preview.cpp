@@ -17,14 +17,23 @@ float percentile(std::vector<float> &values, double fraction) {
 
 } // namespace
 
-RgbaImage depthPreview(const DepthImage &depth) {
-    detail::checkDepthImage(depth, "depth preview");
+DepthPreviewScale depthPreviewScale(const DepthImage &depth) {
     std::vector<float> values = detail::surfaceDepths(depth);
-    const double nearest = values.empty() ? 0.0 : percentile(values, 0.01);
-    const double farthest = values.empty() ? 0.0 : percentile(values, 0.99);
+    DepthPreviewScale scale;
+    scale.any = !values.empty();
+    scale.nearest = values.empty() ? 0.0 : percentile(values, 0.01);
+    scale.farthest = values.empty() ? 0.0 : percentile(values, 0.99);
     // Grey by the logarithm of depth, so that near objects stay apart from each
     // other as well as from the far ones; linear when a depth is not positive.
-    const bool logarithmic = nearest > 0.0;
+    scale.logarithmic = scale.nearest > 0.0;
+    return scale;
+}
+
+RgbaImage depthPreview(const DepthImage &depth) {
+    detail::checkDepthImage(depth, "depth preview");
+    const DepthPreviewScale range = depthPreviewScale(depth);
+    const double nearest = range.nearest, farthest = range.farthest;
+    const bool logarithmic = range.logarithmic;
     const auto scale = [logarithmic](double value) {
         return logarithmic ? std::log(value) : value;
     };

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/image/exr_threads.h"
+#include "cli/image/frame_size_checks.h"
 #include "cli/image/image_limits.h"
 #include "cli/image/srgb.h"
 
@@ -91,7 +92,7 @@ auto withExr(const uint8_t *data, size_t size, const std::string &name, Work wor
     } catch (const ImageError &) {
         throw;
     } catch (const std::bad_alloc &) {
-        throw ImageError(name + ": out of memory reading the OpenEXR file");
+        throw; // not the file's fault: the caller reports it as out of memory
     } catch (const std::exception &e) {
         throw ImageError(name + ": corrupt or unreadable OpenEXR file (" + e.what() + ")");
     }
@@ -234,13 +235,14 @@ int64_t heightOf(const Imath::Box2i &box) {
 }
 
 Samples readSamples(Imf::MultiPartInputFile &file, int part, const std::vector<std::string> &names,
-                    const std::string &name) {
+                    const std::string &name, size_t fileBytes) {
     const Imf::Header &header = file.header(part);
     Samples samples;
     samples.data = header.dataWindow();
     samples.display = header.displayWindow();
     checkImageSize(name, widthOf(samples.display), heightOf(samples.display));
     checkImageSize(name, widthOf(samples.data), heightOf(samples.data));
+    checkExrFitsFile(header, fileBytes, name);
     for (const std::string &channel : names) {
         const Imf::Channel *found = header.channels().findChannel(channel);
         if (found->xSampling != 1 || found->ySampling != 1)
@@ -338,10 +340,11 @@ DepthImage depthOf(const Samples &samples, size_t index) {
 // A depth channel whose data covers the display window exactly, read straight
 // into the image (no second copy of the frame).
 DepthImage readDepthWhole(Imf::MultiPartInputFile &file, const DepthChannel &found,
-                          const std::string &name) {
+                          const std::string &name, size_t fileBytes) {
     const Imf::Header &header = file.header(found.part);
     const Imath::Box2i window = header.dataWindow();
     checkImageSize(name, widthOf(window), heightOf(window));
+    checkExrFitsFile(header, fileBytes, name);
     const Imf::Channel *channel = header.channels().findChannel(found.channel);
     if (channel->xSampling != 1 || channel->ySampling != 1)
         throw ImageError(name + ": channel \"" + found.channel + "\" is subsampled; not supported");
@@ -366,7 +369,7 @@ RgbaImage decodeExrColor(const uint8_t *data, size_t size, const std::string &na
         const ColorChannels channels = findColor(file, name);
         std::vector<std::string> names;
         const ColorIndices indices = addColor(names, channels);
-        return rgbaOf(readSamples(file, channels.part, names, name), indices);
+        return rgbaOf(readSamples(file, channels.part, names, name, size), indices);
     });
 }
 
@@ -376,8 +379,8 @@ DepthImage decodeExrDepth(const uint8_t *data, size_t size, const std::string &n
         const DepthChannel found = requireDepth(file, name, channel);
         const Imf::Header &header = file.header(found.part);
         if (header.dataWindow() == header.displayWindow())
-            return readDepthWhole(file, found, name);
-        return depthOf(readSamples(file, found.part, {found.channel}, name), 0);
+            return readDepthWhole(file, found, name, size);
+        return depthOf(readSamples(file, found.part, {found.channel}, name, size), 0);
     });
 }
 
@@ -389,12 +392,12 @@ ColorAndDepth decodeExrColorAndDepth(const uint8_t *data, size_t size, const std
         std::vector<std::string> names;
         const ColorIndices indices = addColor(names, color);
         if (depth.part != color.part) {
-            const Samples depthSamples = readSamples(file, depth.part, {depth.channel}, name);
-            return ColorAndDepth{rgbaOf(readSamples(file, color.part, names, name), indices),
+            const Samples depthSamples = readSamples(file, depth.part, {depth.channel}, name, size);
+            return ColorAndDepth{rgbaOf(readSamples(file, color.part, names, name, size), indices),
                                  depthOf(depthSamples, 0)};
         }
         const size_t depthIndex = indexOf(names, depth.channel);
-        const Samples samples = readSamples(file, color.part, names, name);
+        const Samples samples = readSamples(file, color.part, names, name, size);
         return ColorAndDepth{rgbaOf(samples, indices), depthOf(samples, depthIndex)};
     });
 }

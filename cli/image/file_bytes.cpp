@@ -1,5 +1,7 @@
 #include "cli/image/file_bytes.h"
 
+#include "cli/base/stream_wait.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +35,7 @@ FileHandle openForReading(const std::string &path) {
 } // namespace
 
 std::vector<uint8_t> readFileBytes(const std::string &path) {
+    const StreamWait wait(path);
     FileHandle file = openForReading(path);
     std::vector<uint8_t> bytes;
     uint8_t chunk[1 << 16];
@@ -60,6 +63,7 @@ ImageFormat formatOfBytes(const uint8_t *data, size_t size) {
 }
 
 ImageFormat formatOfFile(const std::string &path) {
+    const StreamWait wait(path);
     FileHandle file = openForReading(path);
     uint8_t head[8];
     errno = 0;

@@ -4,7 +4,9 @@
 //
 // Every failure throws ImageError whose message names the file and the problem.
 // All functions may be called from several threads at once. Images are limited
-// to 65536 pixels a side and 2^28 pixels (OpenEXR's own limits are set to match).
+// to 65536 pixels a side (OpenEXR's own limits are set to match) and to
+// maxPixels(); a file whose bytes could not hold the pixels its header claims
+// is refused before any buffer for them is made.
 #ifndef LENSMIST_CLI_IMAGE_IMAGE_IO_H
 #define LENSMIST_CLI_IMAGE_IMAGE_IO_H
 
@@ -16,6 +18,11 @@
 #include <vector>
 
 namespace cli::image {
+
+// The most pixels an image read may have: 2^28 (a 16384 x 16384 frame) unless set.
+constexpr int64_t kDefaultMaxPixels = int64_t(1) << 28;
+void setMaxPixels(int64_t pixels);
+int64_t maxPixels();
 
 enum class ImageFormat { Png, OpenExr, Unknown };
 
@@ -65,6 +72,16 @@ std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
 // percentile of the valid values (finite and below 1e9); the sky and invalid
 // values are shown in flat blue (kSkyColor).
 RgbaImage depthPreview(const DepthImage &depth);
+
+// The depths depthPreview shows white (nearest) and black (farthest), and
+// whether its grey follows their logarithm.
+struct DepthPreviewScale {
+    bool any = false; // false: no surface depth, the picture is all sky
+    double nearest = 0.0;
+    double farthest = 0.0;
+    bool logarithmic = false;
+};
+DepthPreviewScale depthPreviewScale(const DepthImage &depth);
 constexpr uint8_t kSkyColor[4] = {64, 96, 192, 255};
 
 // Panels side by side on a dark background, each with its caption above it;

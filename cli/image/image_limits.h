@@ -10,16 +10,10 @@
 namespace cli::image::detail {
 
 constexpr int64_t kMaxSide = 1 << 16;
-constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
-inline void checkImageSize(const std::string &path, int64_t width, int64_t height) {
-    if (width < 1 || height < 1)
-        throw ImageError(path + ": the image is empty (" + std::to_string(width) + " x " +
-                         std::to_string(height) + ")");
-    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-        throw ImageError(path + ": the image is too large (" + std::to_string(width) + " x " +
-                         std::to_string(height) + ")");
-}
+// Throws ImageError for an empty image, a side over kMaxSide, or more pixels
+// than maxPixels().
+void checkImageSize(const std::string &path, int64_t width, int64_t height);
 
 } // namespace cli::image::detail
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/image/frame_size_checks.h"
 #include "cli/image/image_checks.h"
 #include "cli/image/image_limits.h"
 
@@ -96,6 +97,7 @@ void checkHeaderSize(const uint8_t *data, size_t size, const std::string &name) 
 
 RgbaImage decodePng(const uint8_t *data, size_t size, const std::string &name) {
     checkHeaderSize(data, size, name);
+    checkPngFitsFile(data, size, name);
     RgbaImage plain;
     if (decodePlainRgba8(data, size, plain))
         return plain;

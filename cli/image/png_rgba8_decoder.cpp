@@ -129,7 +129,7 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
     if (format[0] != 8 || format[1] != 6 || format[2] != 0 || format[3] != 0 || format[4] != 0)
         return false;
     if (width < 1 || height < 1 || int64_t(width) > kMaxSide || int64_t(height) > kMaxSide ||
-        int64_t(width) * int64_t(height) > kMaxPixels)
+        int64_t(width) * int64_t(height) > maxPixels())
         return false;
 
     // The IDAT chunks, one run of them, joined; nothing but IEND may follow.

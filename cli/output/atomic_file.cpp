@@ -12,7 +12,9 @@
 
 #include "cli/base/temporary_files.h"
 #include "cli/image/image_io.h"
+#include "cli/base/stream_wait.h"
 #include "cli/image/png_codec.h"
+#include "cli/output/left_temporaries.h"
 
 namespace cli::output {
 namespace {
@@ -30,11 +32,14 @@ namespace {
     throw WriteError(path + ": cannot write: " + std::strerror(error));
 }
 
-// A new file beside `path` under a hidden name that no other writer uses.
+// A new file beside `path` under a hidden name that no other writer uses:
+// .NAME.tmp-lensmist-HOST-PID-N, which tells a later run whose it was.
 int createTemporary(const std::string &path, std::string &temporary) {
     static std::atomic<unsigned> counter{0};
     const std::string folder = folderOf(path);
-    const std::string prefix = (folder == "/" ? "" : folder) + "/." + fileNameOf(path) + ".tmp-";
+    removeLeftTemporariesOnce(folder);
+    const std::string prefix =
+        (folder == "/" ? "" : folder) + "/." + fileNameOf(path) + TEMPORARY_MARK + thisHost() + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = prefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -180,6 +185,7 @@ void writeFileAtomic(const std::string &path, const std::vector<uint8_t> &bytes)
 }
 
 void writeInPlace(const std::string &path, const std::vector<uint8_t> &bytes) {
+    const StreamWait wait(path);
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -194,6 +200,7 @@ void writeInPlace(const std::string &path, const std::vector<uint8_t> &bytes) {
 }
 
 void writeToDescriptor(int fd, const std::vector<uint8_t> &bytes, const std::string &name) {
+    const StreamWait wait(fd);
     const int error = writeAll(fd, bytes);
     if (error == EPIPE)
         throw WriteError(name + ": cannot write: the reader closed it");

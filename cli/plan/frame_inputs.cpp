@@ -4,6 +4,7 @@
 #include "cli/base/work_pool.h"
 
 #include <exception>
+#include <new>
 #include <utility>
 
 namespace cli {
@@ -45,6 +46,10 @@ FrameInputs readFrameInputs(const std::string &colorPath, const std::string &dep
             if (depthFailure)
                 std::rethrow_exception(depthFailure);
         }
+    } catch (const std::bad_alloc &) {
+        throw ToolError(EXIT_FAILURE_OTHER,
+                        "out of memory reading " + colorPath +
+                            (depthPath == colorPath ? std::string() : " and " + depthPath));
     } catch (const cli::image::ImageError &error) {
         if (depthPath == colorPath)
             throw ToolError(EXIT_INPUT, std::string(error.what()) +

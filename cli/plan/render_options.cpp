@@ -1,6 +1,7 @@
 #include "cli/plan/render_options.h"
 
 #include "cli/engine/parallel_rows.h"
+#include "cli/image/image_io.h"
 #include "cli/plan/module_choice.h"
 #include "cli/plan/option_values.h"
 #include "cli/base/tool_error.h"
@@ -176,6 +177,18 @@ void addInputArguments(CLI::App &app, RenderRequest &r) {
                    "depth pass: OpenEXR; leave out (or repeat COLOR) when COLOR is one\n"
                    "multi-layer OpenEXR file with both")
         ->type_name("FILE");
+    addMaxPixelsOption(app);
+}
+
+void addMaxPixelsOption(CLI::App &app) {
+    app.add_option_function<int64_t>(
+           "--max-pixels", [](int64_t pixels) { image::setMaxPixels(pixels); },
+           "the most pixels an input frame may have (default " +
+               std::to_string(image::kDefaultMaxPixels) +
+               ",\na 16384 x 16384 frame); a header that asks for more is refused\n"
+               "before any memory is taken for its pixels")
+        ->type_name("N")
+        ->check(CLI::Range(int64_t(1), int64_t(1) << 32));
 }
 
 void addFrameOptions(CLI::App &app, RenderRequest &r) {

@@ -47,6 +47,9 @@ void addBlurOptions(CLI::App &app, std::optional<double> &focusArea,
 // --force and --no-sync, how every command that writes files replaces them.
 void addWriteOptions(CLI::App &app, bool &force, bool &noSync);
 
+// --max-pixels, the largest input frame taken, for every command that reads one.
+void addMaxPixelsOption(CLI::App &app);
+
 // The options that pick the frame's fields and times (--fields, --no-fields,
 // --start, --end), for every command that renders a frame.
 void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,

@@ -1,5 +1,6 @@
 #include "cli/plan/render_plan.h"
 
+#include "cli/base/interrupt.h"
 #include "cli/base/tool_error.h"
 #include "cli/engine/built_in_settings.h"
 #include "cli/output/output_target.h"
@@ -189,6 +190,7 @@ PreparedRender prepareRender(const RenderRequest &request, const PlanNeeds &need
     PreparedRender prepared;
     prepared.scene = sceneFor(request);
     prepared.jobs = plan.jobs(prepared.scene);
+    setFramesPlanned(static_cast<int>(prepared.jobs.size()));
     prepared.targets = checkFiles(request, prepared.jobs);
 
     prepareEngine(prepared, request, chooseModule(request.modulePath));

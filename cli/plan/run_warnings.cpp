@@ -116,6 +116,21 @@ void noteFrameWarnings(RunWarnings &warnings, const harness::FilterSettings &set
                       depth.nanPixels);
 }
 
+uint64_t sharpPixelCount(const FocusRule &rule, const std::vector<float> &depth) {
+    uint64_t sharp = 0;
+    for (const float value : depth)
+        sharp += isInFocus(rule, value) || blurRadius(rule, value) == 0;
+    return sharp;
+}
+
+void noteFewSharp(RunWarnings &warnings, uint64_t sharp, uint64_t total, const std::string &advice,
+                  std::optional<int> frame) {
+    if (total == 0 || static_cast<double>(sharp) >= FEW_SHARP_FRACTION * static_cast<double>(total))
+        return;
+    warnings.note("fewer than 0.1% of the pixels stay sharp", frame,
+                  std::to_string(sharp) + " of " + std::to_string(total) + "; " + advice);
+}
+
 std::string frameListText(const std::set<int> &frames) {
     std::string text;
     for (auto at = frames.begin(); at != frames.end();) {

@@ -4,6 +4,7 @@
 #define LENSMIST_CLI_PLAN_RUN_WARNINGS_H
 
 #include "cli/scene/focus_probe.h"
+#include "depth/blur_radius.h"
 #include "harness/settings_file.h"
 
 #include <cstdint>
@@ -52,6 +53,17 @@ private:
 void noteFrameWarnings(RunWarnings &warnings, const harness::FilterSettings &settings,
                        const FrameFocus &focus, const DepthSummary &depth,
                        std::optional<int> frame);
+
+// The share of pixels that stay sharp under which a frame is worth a warning.
+constexpr double FEW_SHARP_FRACTION = 0.001;
+
+// Pixels whose box radius is 0 under `rule`: those a pass leaves as they are.
+uint64_t sharpPixelCount(const FocusRule &rule, const std::vector<float> &depth);
+
+// Warns when fewer than FEW_SHARP_FRACTION of `total` pixels stay sharp;
+// `advice` says what to change, in the words of where the settings are made.
+void noteFewSharp(RunWarnings &warnings, uint64_t sharp, uint64_t total, const std::string &advice,
+                  std::optional<int> frame);
 
 // "1-4, 7, 9-12"
 std::string frameListText(const std::set<int> &frames);

@@ -1,5 +1,6 @@
 #include "cli/plan/settings_reading.h"
 
+#include "cli/base/stream_wait.h"
 #include "cli/engine/built_in_settings.h"
 #include "harness/host_error.h"
 #include "cli/base/tool_error.h"
@@ -31,17 +32,20 @@ bool sameSettings(const harness::FilterSettings &a, const harness::FilterSetting
            a.blurAmount == b.blurAmount && a.nearName == b.nearName && a.farName == b.farName;
 }
 
-harness::FilterSettings loadedOver(const harness::FilterHost &host, const std::string &path,
+harness::FilterSettings loadedOver(const harness::FilterHost &host,
+                                   const harness::SettingsFileContents &contents,
                                    const harness::FilterSettings *start) {
     harness::FilterInstance instance = host.createInstance();
     if (start != nullptr)
         harness::applySettings(host, instance.get(), *start);
-    harness::loadSettingsFile(host, instance.get(), path);
+    harness::loadSettingsContents(host, instance.get(), contents);
     return harness::readInstanceSettings(host, instance.get());
 }
 
-// What a new instance holds after loading the file, from `start` when given.
-using Loader = std::function<harness::FilterSettings(const harness::FilterSettings *start)>;
+// What a new instance holds after loading the file's contents, from `start`
+// when given. The file itself is read once, before.
+using Loader = std::function<harness::FilterSettings(const harness::SettingsFileContents &,
+                                                     const harness::FilterSettings *start)>;
 
 // `loaderFailure`: the exit code of a HostError from the loader.
 SettingsReading readSettingsWith(const std::string &path, const Loader &loadedOver,
@@ -49,14 +53,15 @@ SettingsReading readSettingsWith(const std::string &path, const Loader &loadedOv
     SettingsReading reading;
     reading.path = path;
     try {
+        const StreamWait wait(path);
         reading.contents = harness::readSettingsFile(path);
     } catch (const harness::HostError &error) {
         throw ToolError(EXIT_INPUT, error.what());
     }
     try {
         const harness::FilterSettings unlikely = unlikelySettings();
-        reading.restRead = !sameSettings(loadedOver(&unlikely), unlikely);
-        reading.held = loadedOver(nullptr);
+        reading.restRead = !sameSettings(loadedOver(reading.contents, &unlikely), unlikely);
+        reading.held = loadedOver(reading.contents, nullptr);
     } catch (const harness::HostError &error) {
         throw ToolError(loaderFailure, error.what());
     }
@@ -114,13 +119,19 @@ std::string singleText(double value) {
 
 SettingsReading readSettingsWithModule(const harness::FilterHost &host, const std::string &path) {
     return readSettingsWith(
-        path, [&](const harness::FilterSettings *start) { return loadedOver(host, path, start); },
+        path,
+        [&](const harness::SettingsFileContents &contents, const harness::FilterSettings *start) {
+            return loadedOver(host, contents, start);
+        },
         EXIT_MODULE);
 }
 
 SettingsReading readSettingsBuiltIn(const std::string &path) {
     return readSettingsWith(
-        path, [&](const harness::FilterSettings *start) { return builtInDefaults(path, start); },
+        path,
+        [](const harness::SettingsFileContents &contents, const harness::FilterSettings *start) {
+            return builtInLoaded(contents, start);
+        },
         EXIT_INPUT);
 }
 

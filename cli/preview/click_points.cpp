@@ -85,14 +85,14 @@ std::vector<harness::PositionKey> ClickPoints::pointKeys(double depth) const {
     return scene.objects.front().keys;
 }
 
-ListChange ClickPoints::click(double d, bool widen, const PanelSettings &controls,
-                              const ShownFrame &frame) {
+ListChange ClickPoints::click(double nearest, double farthest, bool widen,
+                              const PanelSettings &controls, const ShownFrame &frame) {
     std::lock_guard<std::mutex> lock(mutex_);
     const PanelSettings now = measureLocked(controls, frame);
     bool moveNear = true, moveFar = true;
     if (widen) {
-        moveNear = d < now.nearDepth;
-        moveFar = !moveNear && d > now.farDepth;
+        moveNear = nearest < now.nearDepth;
+        moveFar = farthest > now.farDepth && !(moveNear && nearest == farthest);
     }
     ListChange change;
     // A point that also serves the other list keeps that list where it was.
@@ -107,13 +107,13 @@ ListChange ClickPoints::click(double d, bool widen, const PanelSettings &control
         change.nearList = nearPoint_;
     }
     if (moveNear) {
-        nearPointDepth_ = d;
-        scene_.setObjectKeys(nearPoint_, pointKeys(d));
+        nearPointDepth_ = nearest;
+        scene_.setObjectKeys(nearPoint_, pointKeys(nearest));
         change.nearList = nearPoint_;
     }
     if (moveFar) {
-        farPointDepth_ = d;
-        scene_.setObjectKeys(farPoint_, pointKeys(d));
+        farPointDepth_ = farthest;
+        scene_.setObjectKeys(farPoint_, pointKeys(farthest));
         change.farList = farPoint_;
     }
     return change;
@@ -136,6 +136,15 @@ std::optional<double> ClickPoints::pointDepth(ItemId id) const {
     if (id == farPoint_)
         return farPointDepth_;
     return std::nullopt;
+}
+
+SceneDescription ClickPoints::placedScene() const {
+    SceneDescription placed = description_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The points were put first: near, then far.
+    placed.objects.at(0).keys = pointKeys(nearPointDepth_);
+    placed.objects.at(1).keys = pointKeys(farPointDepth_);
+    return placed;
 }
 
 void ClickPoints::placeIn(harness::Scene &scene) const {

@@ -48,15 +48,19 @@ public:
     // for them in `frame`.
     PanelSettings measure(PanelSettings controls, const ShownFrame &frame) const;
 
-    // Moves the points for a click at `depth` on a panel holding `controls`
-    // (see PreviewSession::focusAt) and says where the lists must point.
-    ListChange click(double depth, bool widen, const PanelSettings &controls,
+    // Moves the points for a click on a surface whose depths span [nearest,
+    // farthest], on a panel holding `controls` with `frame` shown: the near
+    // point to `nearest`, the far one to `farthest`; with `widen` only a
+    // point that moves outward. Says where the lists must point.
+    ListChange click(double nearest, double farthest, bool widen, const PanelSettings &controls,
                      const ShownFrame &frame);
 
     double nearPointDepth() const;
     double farPointDepth() const;
     // The depth a list naming `id` focuses at, when `id` is one of the points.
     std::optional<double> pointDepth(ItemId id) const;
+    // scene() with the two points where they are now.
+    SceneDescription placedScene() const;
     // Places the two points in `scene` (built from scene()) where they are now.
     void placeIn(harness::Scene &scene) const;
     // The options that place the points named by `nearName` and `farName`

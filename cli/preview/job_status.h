@@ -11,9 +11,9 @@ enum class JobState { Idle, Running, Done, Cancelled, Failed };
 
 struct JobStatus {
     JobState state = JobState::Idle;
-    uint64_t serial = 0; // counts finished jobs
-    int64_t steps = 0;   // progress steps the module reported
-    int32_t total = 0;   // steps it announced
+    uint64_t serial = 0;       // counts finished jobs
+    int32_t permille = 0;      // of the work done, 0 to 1000
+    double secondsLeft = -1.0; // expected; negative while unknown
     std::string message;
     std::string path;
 };

@@ -2,6 +2,7 @@
 
 #include "cli/base/tool_error.h"
 #include "cli/engine/direct_engine.h"
+#include "cli/engine/module_engine.h"
 #include "cli/scene/focus_probe.h"
 #include "cli/output/output_target.h"
 #include "cli/plan/settings_output.h"
@@ -12,6 +13,8 @@
 #include "harness/scene.h"
 #include "harness/settings_file.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -102,8 +105,8 @@ bool ModuleJobs::requestAction(Action action, std::shared_ptr<const ShownFrame> 
         pending_ = action;
         if (action == Action::Render) {
             render_.state = JobState::Running;
-            render_.steps = 0;
-            render_.total = 0;
+            render_.permille = 0;
+            render_.secondsLeft = -1.0;
             render_.message = "starting";
             render_.path = frame->job.outputPath;
             renderFrame_ = std::move(frame);
@@ -133,7 +136,7 @@ JobStatus ModuleJobs::waitRenderChange(const JobStatus &seen, int timeoutMs) con
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return stopping_ || render_.serial != seen.serial || render_.state != seen.state ||
-               render_.steps != seen.steps;
+               render_.permille != seen.permille;
     });
     return render_;
 }
@@ -181,35 +184,42 @@ void ModuleJobs::runAction(Action action) {
     }
 }
 
+// As `lensmist render` runs the module: in bands at once, each on an instance
+// of its own holding what the panel's instance holds.
 cli::image::RgbaImage ModuleJobs::renderedByModule(const ShownFrame &shown, JobStatus &result) {
     Module &m = *module_;
-    harness::FrameBuffers frame(shown.inputs.color.width, shown.inputs.color.height);
-    fillFrameBuffers(shown.inputs, frame);
-    harness::ProgressRecorder recorder;
-    recorder.onStep = [&](int64_t steps, int32_t total) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        render_.steps = steps;
-        render_.total = total;
-        render_.message = "rendering";
-        changed_.notify_all();
-        return cancelRender_.load();
+    const harness::FilterSettings held = harness::readInstanceSettings(*m.host, m.instance->get());
+    ModuleEngine engine(m.loaded->file(), points_.placedScene(), held, setup_.bands);
+    const auto started = std::chrono::steady_clock::now();
+    uint64_t total = 0;
+    double expected = -1.0;
+    PassObserver observer;
+    observer.started = [&](uint64_t fetches, double expectedSeconds) {
+        total = fetches;
+        expected = expectedSeconds;
     };
-    m.host->processFrame(m.instance->get(), frame, shown.job.startTime, shown.job.endTime,
-                         recorder.monitor());
-    result.steps = recorder.steps;
-    result.total = recorder.announcedTotal;
-    if (recorder.stopRequested) {
-        result.state = JobState::Cancelled;
-        result.message = "cancelled after row " +
-                         std::to_string((recorder.steps - 1) * ROWS_PER_STEP) +
-                         "; nothing was written";
-        return {};
-    }
-    cli::image::RgbaImage image;
-    image.width = frame.width();
-    image.height = frame.height();
-    image.pixels = frame.outputRGBA();
-    return image;
+    observer.progressed = [&](uint64_t done) {
+        const double fraction = total > 0 ? std::min(1.0, double(done) / double(total)) : 0.0;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        double left = -1.0;
+        if (fraction >= 0.02)
+            left = elapsed * (1.0 - fraction) / fraction;
+        else if (expected > 0.0)
+            left = std::max(0.0, expected - elapsed);
+        std::lock_guard<std::mutex> lock(mutex_);
+        render_.permille = static_cast<int32_t>(fraction * 1000.0);
+        render_.secondsLeft = left;
+        render_.message = "rendering in " + std::to_string(engine.bands()) + " bands";
+        changed_.notify_all();
+    };
+    observer.shouldStop = [this] { return cancelRender_.load(); };
+    ModulePassResult pass = engine.render(shown.inputs.color, shown.inputs.depth,
+                                          shown.job.startTime, shown.job.endTime, observer);
+    const int percent =
+        total > 0 ? static_cast<int>(100.0 * double(pass.fetches) / double(total)) : 0;
+    result.permille = pass.stopped ? percent * 10 : 1000;
+    return std::move(pass.image);
 }
 
 // The module's pixels from the tool's own engine, with what the instance holds.
@@ -228,7 +238,12 @@ void ModuleJobs::render(const ShownFrame &shown) {
         points_.placeIn(module_->scene);
         const cli::image::RgbaImage image =
             setup_.directRender ? renderedDirectly(shown) : renderedByModule(shown, result);
-        if (result.state != JobState::Cancelled) {
+        // A cancel that comes before the write holds, however far the pass got.
+        if (cancelRender_) {
+            result.state = JobState::Cancelled;
+            result.message = "cancelled with " + std::to_string(result.permille / 10) +
+                             "% of it done; nothing was written";
+        } else {
             // Examined again: the file may have changed since the preview started.
             OutputRules rules;
             rules.force = setup_.force;
@@ -236,6 +251,8 @@ void ModuleJobs::render(const ShownFrame &shown) {
             PreparedOutput output(examineOutput(result.path, "-o", rules), image);
             output.commit();
             result.state = JobState::Done;
+            result.permille = 1000;
+            result.secondsLeft = 0.0;
             result.message = "wrote " + result.path;
         }
     } catch (const std::exception &error) {

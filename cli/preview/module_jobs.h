@@ -25,6 +25,7 @@ struct JobSetup {
     bool directRender = false; // Render through the direct engine, not the module's pass
     bool fields = false;       // the frames' fields, for the direct engine
     bool force = false;        // Render replaces a read-only output
+    int bands = 1;             // of the module's pass, run at once
     bool sync = true;          // outputs reach the disk before they take their names
     std::string binarySettingsPath, textSettingsPath; // where Save writes; empty: nowhere
 };

@@ -12,7 +12,10 @@
 #include "cli/plan/settings_output.h"
 #include "cli/preview/preview_server.h"
 #include "cli/preview/preview_session.h"
+#include "cli/preview/redirect_page.h"
 #include "cli/preview/saved_settings.h"
+
+#include <nlohmann/json.hpp>
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 extern char **environ;
@@ -64,12 +68,12 @@ void requireFileOutputs(const PreparedRender &plan) {
                             "-o " + path + ": the preview writes its output to a file only");
 }
 
-// Starts the desktop's browser on `url`, without a shell and without waiting
-// for it; the child is reaped when the preview ends. 0 when none started.
-pid_t openInBrowser(const std::string &url) {
+// Starts the desktop's browser on the file `page`, without a shell and without
+// waiting for it; the child is reaped when the preview ends. 0 when none started.
+pid_t openInBrowser(const std::string &page) {
     char opener[] = "xdg-open";
-    std::string address = url;
-    char *argv[] = {opener, address.data(), nullptr};
+    std::string file = page;
+    char *argv[] = {opener, file.data(), nullptr};
     pid_t child = 0;
     return posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) == 0 ? child : 0;
 }
@@ -189,19 +193,38 @@ int runPreview(PreviewFlags f, Console &console) {
     if (r.outputPath.empty())
         console.out("No -o given: Render is off until the preview is started with an output.");
     std::fflush(stdout);
-    const pid_t opener = f.openBrowser ? openInBrowser(server.address()) : 0;
-    if (f.openBrowser && opener == 0)
-        console.warning("could not start a browser (xdg-open); open the address by hand");
+    // The address holds the token, which the opener's command line would show
+    // to every user: the opener is given a page of this user's that leads there.
+    std::optional<RedirectPage> redirect;
+    pid_t opener = 0;
+    if (f.openBrowser) {
+        try {
+            redirect.emplace(server.address());
+            opener = openInBrowser(redirect->path());
+            if (opener == 0)
+                console.warning("could not start a browser (xdg-open); open the address by hand");
+        } catch (const ToolError &error) {
+            console.warning(std::string(error.what()) + "; open the address by hand");
+        }
+    }
 
     while (!interruptRequested())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
+    // The module's thread ends first, so that the pages and the terminal can
+    // say what became of a running render.
+    const bool wasRendering = session.renderStatus().state == JobState::Running;
     session.stop();
-    server.stop();
     moduleThread.join();
+    const JobStatus render = session.renderStatus();
+    const std::string fate = wasRendering ? "the render that was running: " + render.message : "";
+    server.sayFarewell(nlohmann::json{
+        {"message", "the preview was stopped in its terminal"},
+        {"render", fate}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    server.stop();
     if (opener != 0)
         waitpid(opener, nullptr, WNOHANG);
-    console.out("lensmist preview: stopped");
+    console.out("lensmist preview: stopped" + (fate.empty() ? "" : "; " + fate));
     return EXIT_OK;
 }
 

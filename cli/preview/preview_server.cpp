@@ -4,12 +4,19 @@
 
 #include "cli/image/image_io.h"
 #include "cli/base/tool_error.h"
+#include "cli/plan/focus_area_value.h"
+#include "cli/preview/page_events.h"
 #include "cli/preview/preview_assets.h"
+#include "cli/preview/request_gate.h"
+#include "cli/preview/stale_address_page.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -17,7 +24,9 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -29,8 +38,14 @@ using nlohmann::json;
 
 constexpr char TOKEN_HEADER[] = "X-Lensmist-Token";
 constexpr char TOKEN_PLACEHOLDER[] = "__TOKEN__";
+constexpr char EVENTS_PATH[] = "/api/events";
 constexpr int LONG_POLL_MS = 10000;
 constexpr size_t PIXELS_PER_WRITE = 1 << 20;
+constexpr char FOCUS_AREA_LABEL[] = "Depth of focus area";
+constexpr char RENDER_BUSY[] =
+    "Rendering: the options panel is closed until the render ends (Cancel render stops it)";
+constexpr char SAVE_BUSY[] =
+    "Saving the settings: the options panel is closed until they are written";
 
 // A request the server refuses with 400, its text for the page.
 struct BadRequest : std::runtime_error {
@@ -96,12 +111,9 @@ json depthJson(double depth) {
 }
 
 json jobJson(const JobStatus &job) {
-    return {{"state", jobStateName(job.state)},
-            {"serial", job.serial},
-            {"steps", job.steps},
-            {"total", job.total},
-            {"message", job.message},
-            {"path", job.path}};
+    return {{"state", jobStateName(job.state)}, {"serial", job.serial},
+            {"permille", job.permille},         {"secondsLeft", job.secondsLeft},
+            {"message", job.message},           {"path", job.path}};
 }
 
 std::string commandText(const std::vector<std::string> &args) {
@@ -163,6 +175,78 @@ void sendPixels(httplib::Response &response, std::shared_ptr<const cli::image::R
         });
 }
 
+// The request as the gate read it, and its connection for the answer.
+class ArrivedStream : public httplib::Stream {
+public:
+    explicit ArrivedStream(ArrivedRequest &request) : request_(request) {}
+
+    bool is_readable() const override { return at_ < request_.bytes().size(); }
+    bool is_writable() const override { return request_.writable(); }
+    ssize_t read(char *ptr, size_t size) override {
+        const size_t part = std::min(size, request_.bytes().size() - at_);
+        std::memcpy(ptr, request_.bytes().data() + at_, part);
+        at_ += part;
+        return static_cast<ssize_t>(part);
+    }
+    ssize_t write(const char *ptr, size_t size) override {
+        return request_.send(ptr, size) ? static_cast<ssize_t>(size) : -1;
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return request_.socket(); }
+
+private:
+    ArrivedRequest &request_;
+    size_t at_ = 0;
+};
+
+// The library's routing and answers, for requests the gate has read. The
+// library streams an answer only while it counts itself running, so its own
+// loop runs idle on a pipe that never becomes readable, and accepts nothing.
+class GatedServer : public httplib::Server {
+public:
+    GatedServer() {
+        new_task_queue = [] { return new NoTasks; };
+        set_idle_interval(0, 200000);
+    }
+    ~GatedServer() override { end(); }
+
+    void begin() {
+        if (::pipe2(idle_, O_CLOEXEC) != 0)
+            throw ToolError(EXIT_FAILURE_OTHER, "the preview's server did not start");
+        svr_sock_ = idle_[0];
+        loop_ = std::thread([this] { listen_after_bind(); });
+        while (!is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void end() {
+        if (!loop_.joinable())
+            return;
+        stop(); // closes idle_[0]
+        loop_.join();
+        ::close(idle_[1]);
+    }
+    void serve(ArrivedRequest &request) {
+        ArrivedStream stream(request);
+        bool closed = true;
+        process_request(stream, true, closed, nullptr);
+    }
+
+private:
+    struct NoTasks : httplib::TaskQueue {
+        void enqueue(std::function<void()> fn) override { fn(); }
+        void shutdown() override {}
+    };
+    int idle_[2] = {-1, -1};
+    std::thread loop_;
+};
+
 } // namespace
 
 std::string randomToken() {
@@ -189,12 +273,29 @@ std::string randomToken() {
 struct PreviewServer::Impl {
     PreviewSession &session;
     std::string token;
-    httplib::Server server;
+    GatedServer server;
+    RequestGate gate;
     int port = 0;
-    std::thread thread;
-    std::atomic<bool> ended{false};
+    std::atomic<int> saving{0};
 
-    Impl(PreviewSession &s, std::string t) : session(s), token(std::move(t)) {}
+    PageEvents events{
+        [this] { return state().dump(-1, ' ', false, json::error_handler_t::replace); }};
+
+    Impl(PreviewSession &s, std::string t)
+        : session(s), token(std::move(t)),
+          gate(
+              gateLimits(), [this](ArrivedRequest &request) { server.serve(request); },
+              [](const std::string &method, const std::string &path) {
+                  return method == "GET" && path == EVENTS_PATH;
+              }) {}
+
+    // The page's event streams are served beside the other requests, one
+    // thread each, so that they never take the others' threads.
+    static GateLimits gateLimits() {
+        GateLimits limits;
+        limits.streams = PageEvents::MAX_STREAMS;
+        return limits;
+    }
 
     bool authorised(const httplib::Request &request) const {
         if (request.has_header(TOKEN_HEADER))
@@ -205,6 +306,10 @@ struct PreviewServer::Impl {
     json state() {
         const PanelView view = session.panelUser().view();
         const PanelSettings s = session.current();
+        const LiveReport live = session.liveReport(s);
+        const json render = jobJson(session.renderStatus());
+        const std::string busy = busyReason();
+        const std::string refused = refusedValue(s);
         json controls = json::array();
         for (const ControlView &control : view.controls) {
             json shown = {{"number", control.number},
@@ -258,8 +363,15 @@ struct PreviewServer::Impl {
             {"output", frame->job.outputPath},
             {"settingsOutput",
              {{"binary", session.settingsPath(true)}, {"text", session.settingsPath(false)}}},
-            {"render", jobJson(session.renderStatus())},
-            {"command", commandText(session.renderCommand(s))},
+            {"render", render},
+            {"busy", busy},
+            {"command", refused.empty() ? commandText(session.renderCommand(s)) : ""},
+            {"refused", refused},
+            {"warnings", live.warnings},
+            {"sharp", {{"pixels", live.sharpPixels}, {"of", live.totalPixels}}},
+            {"surface", surfaceJson()},
+            {"offer", offerJson()},
+            {"legend", legendJson(s)},
         };
     }
 
@@ -277,6 +389,59 @@ struct PreviewServer::Impl {
                 session.focusMapFrame(session.current()));
         throw BadRequest("no view \"" + view + "\" (result, input, depth or focus)");
     }
+
+    // Why the panel cannot be changed now, or "".
+    std::string busyReason() {
+        if (session.renderStatus().state == JobState::Running)
+            return RENDER_BUSY;
+        if (saving > 0)
+            return SAVE_BUSY;
+        return "";
+    }
+
+    // What `lensmist render` would refuse in the panel's values, or "".
+    static std::string refusedValue(const PanelSettings &s) {
+        return focusAreaValueError(s.focusArea, FOCUS_AREA_LABEL);
+    }
+
+    json surfaceJson() {
+        const SurfaceReach reach = session.shown()->reach;
+        const ClickedSurface clicked = session.clickedSurface();
+        json shown = {{"reachPercent", reach.depthFraction * 100.0},
+                      {"stepPercent", reach.stepFraction * 100.0},
+                      {"radius", reach.radius},
+                      {"clicked", clicked.valid}};
+        if (clicked.valid) {
+            shown["single"] = clicked.single;
+            shown["depth"] = depthJson(clicked.range.clicked);
+            shown["nearest"] = depthJson(clicked.range.nearest);
+            shown["farthest"] = depthJson(clicked.range.farthest);
+            shown["pixels"] = clicked.range.pixels;
+        }
+        return shown;
+    }
+
+    json offerJson() {
+        const FocusAreaOffer offer = session.offer();
+        if (!offer.valid)
+            return nullptr;
+        return {{"name", offer.name},         {"depth", depthJson(offer.depth)},
+                {"sharp", offer.sharpPixels}, {"focusArea", offer.focusArea},
+                {"within", offer.within},     {"sharpWithOffer", offer.sharpWithOffer}};
+    }
+
+    json legendJson(const PanelSettings &s) {
+        const cli::image::DepthPreviewScale scale = session.shown()->depthScale;
+        return {{"depth",
+                 {{"any", scale.any},
+                  {"nearest", scale.nearest},
+                  {"farthest", scale.farthest},
+                  {"logarithmic", scale.logarithmic}}},
+                {"focus", {{"largestRadius", std::max(s.blurAmount, 0)}}}};
+    }
+
+    // Wakes the streams: something may have changed.
+    void changed() { events.changed(); }
 
     void routes() {
         server.Get("/", [this](const httplib::Request &, httplib::Response &response) {
@@ -355,17 +520,30 @@ struct PreviewServer::Impl {
             std::memcpy(&body[0], depth.depth.data(), body.size());
             response.set_content(std::move(body), "application/octet-stream");
         });
-        server.Post(
-            "/api/control", [this](const httplib::Request &request, httplib::Response &response) {
-                const json body = bodyObject(request);
+        server.Post("/api/control", [this](const httplib::Request &request,
+                                           httplib::Response &response) {
+            const json body = bodyObject(request);
+            if (refuseWhileBusy(response))
+                return;
+            const auto text = body.find("text");
+            if (text != body.end()) {
+                if (!text->is_string())
+                    throw BadRequest("\"text\" must be a string");
                 answer(response,
-                       session.setControl(intField(body, "number"), numberField(body, "value")));
-            });
+                       session.setControlText(intField(body, "number"), text->get<std::string>()));
+                return;
+            }
+            answer(response,
+                   session.setControl(intField(body, "number"), numberField(body, "value")));
+        });
         server.Post("/api/focus",
                     [this](const httplib::Request &request, httplib::Response &response) {
                         const json body = bodyObject(request);
+                        if (refuseWhileBusy(response))
+                            return;
                         answer(response, session.focusAt(intField(body, "x"), intField(body, "y"),
-                                                         boolField(body, "widen", false)));
+                                                         boolField(body, "widen", false),
+                                                         boolField(body, "single", false)));
                     });
         server.Post("/api/focus-object",
                     [this](const httplib::Request &request, httplib::Response &response) {
@@ -373,6 +551,8 @@ struct PreviewServer::Impl {
                         const double id = numberField(body, "item");
                         if (id != std::floor(id) || id < 0 || id > UINT32_MAX)
                             throw BadRequest("\"item\" must be an item id");
+                        if (refuseWhileBusy(response))
+                            return;
                         answer(response, session.focusOn(static_cast<ItemId>(id)));
                     });
         server.Post("/api/panel",
@@ -381,6 +561,8 @@ struct PreviewServer::Impl {
                         const auto confirm = body.find("confirm");
                         if (confirm == body.end() || !confirm->is_boolean())
                             throw BadRequest("the request needs \"confirm\": true or false");
+                        if (refuseWhileBusy(response))
+                            return;
                         answer(response, session.closePanel(confirm->get<bool>()));
                     });
         server.Post("/api/show-frame",
@@ -392,7 +574,16 @@ struct PreviewServer::Impl {
                         answer(response, session.showFrame(static_cast<size_t>(index)));
                     });
         server.Post("/api/render", [this](const httplib::Request &, httplib::Response &response) {
+            const std::string refused = refusedValue(session.current());
+            if (!refused.empty()) {
+                sendError(response, 409, refused);
+                return;
+            }
             answer(response, session.startRender());
+            changed();
+        });
+        server.Get(EVENTS_PATH, [this](const httplib::Request &, httplib::Response &response) {
+            events.serve(response);
         });
         server.Post("/api/render/cancel",
                     [this](const httplib::Request &, httplib::Response &response) {
@@ -404,7 +595,8 @@ struct PreviewServer::Impl {
             JobStatus seen = session.renderStatus();
             if (request.has_param("serial")) {
                 seen.serial = std::strtoull(request.get_param_value("serial").c_str(), nullptr, 10);
-                seen.steps = std::strtoll(request.get_param_value("steps").c_str(), nullptr, 10);
+                seen.permille = static_cast<int32_t>(
+                    std::strtol(request.get_param_value("permille").c_str(), nullptr, 10));
                 const std::string state = request.get_param_value("state");
                 for (JobState s : {JobState::Idle, JobState::Running, JobState::Done,
                                    JobState::Cancelled, JobState::Failed})
@@ -420,14 +612,34 @@ struct PreviewServer::Impl {
                         if (format == body.end() || !format->is_string() ||
                             (*format != "binary" && *format != "text"))
                             throw BadRequest("\"format\" must be \"binary\" or \"text\"");
+                        const std::string refused = refusedValue(session.current());
+                        if (!refused.empty()) {
+                            sendError(response, 409, refused);
+                            return;
+                        }
+                        ++saving;
+                        changed();
                         const JobStatus result = session.save(*format == "binary");
+                        --saving;
+                        changed();
                         if (result.state != JobState::Done)
                             response.status = 409;
                         sendJson(response, jobJson(result));
                     });
     }
 
+    // Answers 409 at once while a render or a save runs, rather than waiting
+    // for a panel that is closed meanwhile.
+    bool refuseWhileBusy(httplib::Response &response) {
+        const std::string busy = busyReason();
+        if (busy.empty())
+            return false;
+        sendError(response, 409, busy);
+        return true;
+    }
+
     void answer(httplib::Response &response, const std::string &error) {
+        changed();
         if (!error.empty()) {
             sendError(response, 409, error);
             return;
@@ -464,9 +676,6 @@ PreviewServer::PreviewServer(PreviewSession &session, std::string token)
     : impl_(std::make_unique<Impl>(session, std::move(token))) {
     httplib::Server &server = impl_->server;
     server.set_payload_max_length(MAX_REQUEST_BODY);
-    server.set_keep_alive_timeout(1);
-    server.set_tcp_nodelay(true); // a frame or an answer goes out at once
-    server.set_read_timeout(5);
     server.set_pre_routing_handler(
         [this](const httplib::Request &request, httplib::Response &response) {
             response.set_header("Cache-Control", "no-store");
@@ -476,6 +685,12 @@ PreviewServer::PreviewServer(PreviewSession &session, std::string token)
                                 "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
             if (impl_->authorised(request))
                 return httplib::Server::HandlerResponse::Unhandled;
+            if (request.method == "GET" && request.path.rfind("/api/", 0) != 0) {
+                // A person following an old or mistyped address gets words, not JSON.
+                response.status = 403;
+                response.set_content(staleAddressPage(impl_->port), "text/html; charset=utf-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             sendError(response, 403, "this address needs the preview's token");
             return httplib::Server::HandlerResponse::Handled;
         });
@@ -508,42 +723,30 @@ PreviewServer::~PreviewServer() {
 }
 
 int PreviewServer::bind(int port) {
-    httplib::Server &server = impl_->server;
-    bool bound = false;
-    if (port == 0) {
-        impl_->port = server.bind_to_any_port("127.0.0.1");
-        bound = impl_->port > 0;
-    } else {
-        bound = server.bind_to_port("127.0.0.1", port);
-        impl_->port = port;
-    }
-    if (!bound)
-        throw ToolError(EXIT_USAGE, port == 0
-                                        ? "no free port on 127.0.0.1 for the preview"
-                                        : "cannot listen on 127.0.0.1 port " +
-                                              std::to_string(port) + " (in use, or not allowed)");
+    impl_->port = impl_->gate.listen(port);
     return impl_->port;
 }
 
 void PreviewServer::start() {
-    impl_->thread = std::thread([this] {
-        impl_->server.listen_after_bind();
-        impl_->ended = true;
-    });
-    // stop() only reaches a server that has begun to listen.
-    while (!impl_->server.is_running() && !impl_->ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (impl_->ended) {
-        impl_->thread.join();
-        throw ToolError(EXIT_FAILURE_OTHER, "the preview's server did not start");
-    }
+    impl_->server.begin();
+    impl_->gate.start();
+}
+
+void PreviewServer::sayFarewell(const std::string &message) {
+    impl_->events.close(message);
+}
+
+void PreviewServer::changed() {
+    impl_->changed();
 }
 
 void PreviewServer::stop() {
-    if (!impl_->thread.joinable())
-        return;
-    impl_->server.stop();
-    impl_->thread.join();
+    // The streams end with a last word (the first one given, when
+    // sayFarewell() came first); a stream whose reader is stalled is ended by
+    // the gate, which stops taking requests and ends the answers in progress.
+    impl_->events.close(R"({"message": "the preview's server stopped", "render": ""})");
+    impl_->gate.stop();
+    impl_->server.end();
 }
 
 std::string PreviewServer::address() const {

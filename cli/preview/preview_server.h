@@ -29,6 +29,12 @@ public:
     int bind(int port);
     // Serves on a thread of its own, from when start() returns until stop().
     void start();
+    // Tells every page that gets pushed changes that the preview stops, with
+    // `message` (a JSON object) as the last event, and waits a little for the
+    // pages to have it. Requests after it are still served until stop().
+    void sayFarewell(const std::string &message);
+    // Something changed outside a request: the pages are told.
+    void changed();
     // Ends the serving and waits for the requests in progress.
     void stop();
 

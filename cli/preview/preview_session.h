@@ -15,9 +15,11 @@
 #include "cli/preview/click_points.h"
 #include "cli/preview/job_status.h"
 #include "cli/preview/live_frame.h"
+#include "cli/preview/live_warnings.h"
 #include "cli/preview/module_jobs.h"
 #include "cli/preview/panel_controls.h"
 #include "cli/preview/shown_frame.h"
+#include "cli/preview/surface_focus.h"
 #include "cli/preview/web_panel_user.h"
 #include "cli/scene/scene_file.h"
 #include "harness/settings_file.h"
@@ -42,6 +44,25 @@ struct PreviewSetup {
     std::optional<harness::FilterSettings> settings; // none: the module's defaults
     // Reads a frame's passes; by default its files, as `lensmist render` reads them.
     std::function<FrameInputs(const FrameJob &)> readFrame;
+};
+
+// What the last click focused on.
+struct ClickedSurface {
+    bool valid = false;
+    bool single = false; // the single depth under the pointer, not its surface
+    SurfaceRange range;
+};
+
+// After "Focus on object" left hardly any pixel sharp: the focus area that
+// keeps the pixels within `within` of the object's depth sharp.
+struct FocusAreaOffer {
+    bool valid = false;
+    std::string name;
+    double depth = 0.0;
+    uint64_t sharpPixels = 0; // with the object's focus as it is
+    double focusArea = 0.0;
+    double within = 0.0;
+    uint64_t sharpWithOffer = 0;
 };
 
 class PreviewSession {
@@ -78,11 +99,20 @@ public:
     PanelSettings current() const;
     // Each returns an error text for the page, or "" when done.
     std::string setControl(int number, double value);
-    // Focus at the depth under pixel (x, y) of the shown frame; `widen` moves
+    // The same for a value as typed: the focus area field refuses what
+    // `lensmist render --focus-area` refuses, in the same words.
+    std::string setControlText(int number, const std::string &text);
+    // Focus on the surface under pixel (x, y) of the shown frame (see
+    // surfaceAt), or with `single` at the depth under it alone; `widen` moves
     // only the nearer or the farther focus depth, and only outward, to include it.
-    std::string focusAt(int x, int y, bool widen);
-    // Both lists show `id` (0: none).
+    std::string focusAt(int x, int y, bool widen, bool single = false);
+    // Both lists show `id` (0: none). When that leaves fewer than
+    // FEW_SHARP_FRACTION of the pixels sharp, offer() says what would help.
     std::string focusOn(ItemId id);
+    ClickedSurface clickedSurface() const;
+    FocusAreaOffer offer() const;
+    // The warnings `lensmist render` would give for `settings` on the shown frame.
+    LiveReport liveReport(const PanelSettings &settings) const;
     // Confirms the open panel (the module writes its values into the
     // instance) or cancels it (the instance keeps what it had); the module
     // opens it again at once.
@@ -122,6 +152,7 @@ private:
     // open again. Closed (open false) during a render or a save.
     PanelView openView() const;
     std::shared_ptr<const ShownFrame> readShown(size_t index) const;
+    std::string setControl(int number, const double *value, const std::string *text);
 
     const RenderRequest request_;
     const bool fields_;
@@ -129,6 +160,9 @@ private:
     const std::function<FrameInputs(const FrameJob &)> readFrame_;
     mutable std::mutex shownMutex_;
     std::shared_ptr<const ShownFrame> shown_;
+    mutable std::mutex notesMutex_;
+    ClickedSurface surface_;
+    FocusAreaOffer offer_;
     ClickPoints points_;
     LiveFrame live_;
     WebPanelUser user_;

@@ -6,8 +6,11 @@
 #include "cli/image/image_types.h"
 #include "cli/plan/frame_inputs.h"
 #include "cli/plan/frame_plan.h"
+#include "cli/preview/live_warnings.h"
+#include "cli/preview/surface_focus.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace cli::preview {
 
@@ -16,6 +19,9 @@ struct ShownFrame {
     FrameJob job;
     FrameInputs inputs;
     cli::image::RgbaImage depthPicture;
+    cli::image::DepthPreviewScale depthScale; // of depthPicture
+    SurfaceReach reach;                       // of a click on this frame
+    std::unique_ptr<LiveWarnings> warnings;   // for its depth pass
 };
 
 } // namespace cli::preview

@@ -19,6 +19,7 @@
 #include "cli/base/tool_error.h"
 #include "cli/base/work_pool.h"
 #include "cli/plan/written_frames.h"
+#include "cli/render/frame_memory.h"
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -230,6 +231,8 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     StoppedFrames stopped;
     std::atomic<size_t> nextJob{0};
     std::vector<PhaseTimes> times(workers.size());
+    FrameMemory memory(memoryForFrames());
+    std::atomic<uint64_t> knownFrameBytes{0}; // of the last frame read
 
     auto work = [&](int slot) {
         for (size_t index; (index = nextJob++) < jobs.size();) {
@@ -238,6 +241,26 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
             const std::function<bool()> shouldStop = [&] {
                 return commits.shouldStop(index) || interruptRequested();
             };
+            struct Held {
+                FrameMemory &memory;
+                uint64_t bytes = 0;
+                ~Held() { memory.give(bytes); }
+            } held{memory};
+            if (const uint64_t expected = knownFrameBytes.load()) {
+                if (!memory.take(expected, shouldStop))
+                    break;
+                held.bytes = expected;
+            }
+            workers[slot]->setBeforePass([&](uint64_t pixels) {
+                const uint64_t bytes = pixels * FRAME_BYTES_PER_PIXEL;
+                knownFrameBytes = bytes;
+                if (held.bytes != 0)
+                    return true;
+                if (!memory.take(bytes, shouldStop))
+                    return false;
+                held.bytes = bytes;
+                return true;
+            });
             try {
                 workers[slot]->render(jobs[index], slot, progress, shouldStop, times[slot]);
                 depths[index] = workers[slot]->depthSummary();

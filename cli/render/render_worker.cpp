@@ -117,6 +117,8 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
     FrameInputs inputs = readFrameInputs(job.colorPath, job.depthPath, depthChannel_);
     depthSummary_ = summarizeDepth(inputs.depth.depth);
     times.decode += secondsSince(started);
+    if (beforePass_ && !beforePass_(uint64_t(inputs.color.width) * uint64_t(inputs.color.height)))
+        throw stoppedBeforePass(job);
     if (shouldStop())
         throw stoppedBeforePass(job);
 

@@ -80,6 +80,11 @@ public:
     std::vector<PreparedOutput> takeOutputs() { return std::move(prepared_); }
     // The depth pass of the last render: its range and NaN pixels.
     const DepthSummary &depthSummary() const { return depthSummary_; }
+    // Called with the frame's pixel count once its passes are read, before the
+    // pass; false stops the frame there.
+    void setBeforePass(std::function<bool(uint64_t pixels)> beforePass) {
+        beforePass_ = std::move(beforePass);
+    }
     // Which engine makes the results, e.g. "module engine, 4 bands".
     std::string engineText() const;
 
@@ -99,6 +104,7 @@ private:
     const OutputTargets &targets_;
     std::vector<PreparedOutput> prepared_;
     DepthSummary depthSummary_;
+    std::function<bool(uint64_t pixels)> beforePass_;
 };
 
 } // namespace cli

@@ -1,7 +1,8 @@
 #include "cli/scene/scene_file.h"
 
-#include "cli/scene/host_text.h"
+#include "cli/base/stream_wait.h"
 #include "cli/base/tool_error.h"
+#include "cli/scene/host_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -218,6 +219,7 @@ SceneDescription parseSceneText(const std::string &text, const std::string &sour
 }
 
 SceneDescription loadSceneFile(const std::string &path) {
+    const StreamWait wait(path);
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw ToolError(EXIT_INPUT, "cannot open the scene file " + path);

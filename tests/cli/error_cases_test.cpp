@@ -113,7 +113,7 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
         {"PNG larger than the tool reads",
          {"render", "{dir}/huge.png", "{depth}", "-o", "{out}"},
          3,
-         "huge.png: the image is too large (2000000 x 3)"},
+         "huge.png: the image is too large (2000000 x 3;"},
         {"negative blur",
          {"render", "{color}", "{depth}", "-o", "{out}", "--blur", "-1"},
          2,

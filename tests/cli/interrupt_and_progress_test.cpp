@@ -106,7 +106,7 @@ protected:
                 "--near-depth",
                 "50",
                 "--blur",
-                "12",
+                "40",
                 "--frames",
                 "1-3",
                 "-j",
@@ -143,7 +143,6 @@ TEST_F(SlowSequence, ASecondSignalStopsAtOnceAndSaysWhatIsLeft) {
     // once may reach two threads and be handled in either order.
     run.sendSignal(SIGINT);
     ASSERT_TRUE(run.waitUntilTaken(SIGINT, 10s));
-    std::this_thread::sleep_for(50ms);
     run.sendSignal(SIGTERM);
     const ToolResult result = run.finish(60s);
     EXPECT_EQ(result.termSignal, 0);

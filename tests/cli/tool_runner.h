@@ -52,6 +52,7 @@ public:
     // shown, or the timeout passes, or the tool ends; true when it matched.
     bool waitFor(const std::string &pattern, std::chrono::milliseconds timeout);
     void sendSignal(int signalNumber);
+    pid_t pid() const { return child_; }
     // Waits until a thread of the tool has taken the signal sent to it (it is no
     // longer pending), or the timeout passes; true when it was taken.
     bool waitUntilTaken(int signalNumber, std::chrono::milliseconds timeout);

@@ -172,14 +172,18 @@ TEST(BadInput, HugeImagesAreRefusedBeforeAllocating) {
         header[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
     writeBytes(folder.file("huge.png"), header);
     EXPECT_EQ(imageErrorOf([&] { readColor(folder.file("huge.png")); }),
-              folder.file("huge.png") + ": the image is too large (60000 x 60000)");
+              folder.file("huge.png") +
+                  ": the image is too large (60000 x 60000; the limit is 268435456 pixels, "
+                  "raised with --max-pixels)");
 
     const Imath::Box2i window(Imath::V2i(0, 0), Imath::V2i(59999, 59999));
     Imf::Header exrHeader(window, window);
     exrHeader.channels().insert("Z", Imf::Channel(Imf::FLOAT));
     { Imf::OutputFile unwritten(folder.file("huge.exr").c_str(), exrHeader); }
     EXPECT_EQ(imageErrorOf([&] { readDepth(folder.file("huge.exr")); }),
-              folder.file("huge.exr") + ": the image is too large (60000 x 60000)");
+              folder.file("huge.exr") +
+                  ": the image is too large (60000 x 60000; the limit is 268435456 pixels, "
+                  "raised with --max-pixels)");
 }
 
 TEST(BadInput, ExrWithoutItsPixelsIsRefused) {

@@ -186,7 +186,11 @@ TEST_F(PreviewSessionTest, ControlValuesTheModulesControlsCannotHoldAreRefused) 
         {4, -1, "from 0 to 10"},
         {4, 2.5, "a whole number"},
         {3, 2.5, ""},
-        {3, nan, "not a finite number"},
+        {3, nan, "Depth of focus area: \"nan\": it needs a finite number (a depth)"},
+        {3, -2.5,
+         "Depth of focus area: \"-2.5\": it needs 0 or more (a depth; a negative one "
+         "would blur no pixel)"},
+        {3, -0.0, "it needs 0 or more"},
         {3, 1e39, "out of range"},
         {1, static_cast<double>(nearId), ""},
         {1, 0, ""},
@@ -202,6 +206,22 @@ TEST_F(PreviewSessionTest, ControlValuesTheModulesControlsCannotHoldAreRefused) 
         else
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+    // Typed text is refused in the words `lensmist render --focus-area` uses.
+    const struct {
+        const char *text, *error;
+    } typed[] = {
+        {"", "Depth of focus area: needs a depth; an empty value means nothing"},
+        {"abc", "Depth of focus area: \"abc\" is not a number (a depth)"},
+        {"-5", "Depth of focus area: \"-5\": it needs 0 or more (a depth; a negative one would "
+               "blur no pixel)"},
+        {" 2.5 ", ""},
+    };
+    for (const auto &t : typed) {
+        SCOPED_TRACE(t.text);
+        EXPECT_EQ(session_->setControlText(3, t.text), t.error);
+    }
+    EXPECT_EQ(session_->current().focusArea, 2.5);
+    EXPECT_NE(session_->setControlText(4, "x").find("is not a number"), std::string::npos);
     // The float field keeps single precision, as the saved settings do.
     ASSERT_EQ(session_->setControl(3, 0.1), "");
     EXPECT_EQ(session_->current().focusArea, static_cast<double>(0.1f));
@@ -241,6 +261,49 @@ TEST_F(PreviewSessionTest, AClickFocusesAtThePixelsDepthAndShiftClickWidensOutwa
     for (const auto &[x, y] : {std::pair{-1, 0}, std::pair{WIDTH, 0}, std::pair{0, HEIGHT}})
         EXPECT_NE(session_->focusAt(x, y, false).find("outside the frame"), std::string::npos);
     EXPECT_NE(session_->focusAt(0, HEIGHT - 1, false).find("no surface"), std::string::npos);
+}
+
+TEST_F(PreviewSessionTest, AClickTakesTheSurfaceAndFocusOnObjectOffersAFocusArea) {
+    // A card at depths 5.1 to 5.2 over a floor at 30.
+    PreviewSetup setup = makeSetup(output_);
+    setup.readFrame = [](const cli::FrameJob &) {
+        cli::FrameInputs inputs = makeInputs();
+        for (int y = 0; y < HEIGHT; ++y)
+            for (int x = 0; x < WIDTH; ++x)
+                inputs.depth.depth[static_cast<size_t>(y) * WIDTH + x] =
+                    x >= 10 && x <= 20 && y >= 5 && y <= 15 ? 5.1f + 0.01f * (x - 10) : 30.0f;
+        return inputs;
+    };
+    start(std::move(setup));
+    ASSERT_EQ(session_->setControl(4, 4), "");
+    ASSERT_EQ(session_->focusAt(15, 10, false), "");
+    EXPECT_EQ(session_->current().nearDepth, 5.1f);
+    EXPECT_EQ(session_->current().farDepth, 5.1f + 0.01f * 10);
+    const cli::preview::ClickedSurface surface = session_->clickedSurface();
+    EXPECT_TRUE(surface.valid && !surface.single);
+    EXPECT_EQ(surface.range.pixels, 11u * 11u);
+    ASSERT_EQ(session_->focusAt(15, 10, false, true), "");
+    EXPECT_EQ(session_->current().nearDepth, 5.1f + 0.01f * 5);
+    EXPECT_EQ(session_->current().farDepth, 5.1f + 0.01f * 5);
+
+    // "Near" lies at depth 5, in front of the card: no pixel stays sharp.
+    ASSERT_EQ(session_->focusOn(idOf("Near")), "");
+    const cli::preview::FocusAreaOffer offer = session_->offer();
+    ASSERT_TRUE(offer.valid);
+    EXPECT_EQ(offer.name, "Near");
+    EXPECT_EQ(offer.sharpPixels, 0u);
+    EXPECT_DOUBLE_EQ(offer.within, 0.75);
+    EXPECT_DOUBLE_EQ(offer.focusArea, 3.01); // 4 * 0.75, rounded up
+    EXPECT_EQ(offer.sharpWithOffer, 11u * 11u);
+    EXPECT_FALSE(session_->clickedSurface().valid);
+    ASSERT_EQ(session_->setControl(3, offer.focusArea), "");
+    EXPECT_FALSE(session_->offer().valid);
+    // The card is sharp now; what is left to say is that "Near" lies in front of every pixel.
+    const std::vector<std::string> warnings = session_->liveReport(session_->current()).warnings;
+    ASSERT_EQ(warnings.size(), 2u);
+    for (const std::string &warning : warnings)
+        EXPECT_NE(warning.find("\"Near\" lies outside the depth pass's range"), std::string::npos)
+            << warning;
 }
 
 TEST_F(PreviewSessionTest, CancelKeepsTheInstanceAndOkWritesIntoItThroughTheModule) {
@@ -284,7 +347,7 @@ TEST_F(PreviewSessionTest, RenderThroughTheModuleGivesTheLiveFrame) {
     ASSERT_TRUE(session_->startRender());
     const JobStatus done = waitRender();
     ASSERT_EQ(done.state, JobState::Done) << done.message;
-    EXPECT_EQ(done.total, HEIGHT / 10);
+    EXPECT_EQ(done.permille, 1000);
     const cli::image::RgbaImage written = cli::image::readColor(output_);
     EXPECT_EQ(written.pixels, live->pixels);
     // The panel is open again with the values that were rendered.
@@ -300,7 +363,7 @@ TEST_F(PreviewSessionTest, RenderThroughTheModuleGivesTheLiveFrame) {
 }
 
 TEST_F(PreviewSessionTest, ACancelledRenderStopsInTheModuleAndWritesNothing) {
-    // Tall enough that the cancel always comes before the pass ends.
+    // A cancel before the write holds however far the pass got.
     start(makeSetup(output_, "", 1000, 2000));
     ASSERT_EQ(session_->setControl(4, 10), "");
     ASSERT_TRUE(session_->startRender());
@@ -308,8 +371,8 @@ TEST_F(PreviewSessionTest, ACancelledRenderStopsInTheModuleAndWritesNothing) {
     session_->cancelRender();
     const JobStatus cancelled = waitRender();
     EXPECT_EQ(cancelled.state, JobState::Cancelled) << cancelled.message;
-    EXPECT_GE(cancelled.steps, 1);
-    EXPECT_LT(cancelled.steps, cancelled.total);
+    EXPECT_NE(cancelled.message.find("nothing was written"), std::string::npos)
+        << cancelled.message;
     EXPECT_FALSE(exists(output_));
 }
 
