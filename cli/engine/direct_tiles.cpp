@@ -270,7 +270,7 @@ cli::image::RgbaImage filterTiled(const cli::image::RgbaImage &color,
     std::vector<Tile> tiles;
     for (int parity = 0; parity < step; ++parity) {
         const int64_t rows = frame.fieldRows[parity];
-        const int64_t most = std::max<int64_t>(1, rows / std::max<int64_t>(64, 4 * frame.rowReach));
+        const int64_t most = std::max<int64_t>(1, rows / std::max<int64_t>(16, 4 * frame.rowReach));
         const int64_t down =
             std::clamp<int64_t>((wanted + across * step - 1) / (across * step), 1, most);
         for (int64_t band = 0; band < down; ++band)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace cli::preview {
 
@@ -34,6 +35,16 @@ cli::image::RgbaImage frameView(const cli::image::RgbaImage &frame, const FrameR
     view.height = r.outHeight;
     view.pixels.resize(static_cast<size_t>(r.outWidth) * r.outHeight * 4);
     const int64_t frameRow = static_cast<int64_t>(frame.width) * 4;
+    // The columns each view pixel covers, and 1 / n for every count of pixels
+    // a view pixel can cover.
+    std::vector<int64_t> columns(static_cast<size_t>(r.outWidth) + 1);
+    for (int64_t ox = 0; ox <= r.outWidth; ++ox)
+        columns[ox] = edge(r.x, r.width, r.outWidth, ox);
+    const int64_t widest = (r.width + r.outWidth - 1) / r.outWidth;
+    const int64_t tallest = (r.height + r.outHeight - 1) / r.outHeight;
+    std::vector<double> reciprocal(static_cast<size_t>(widest * tallest) + 1);
+    for (size_t n = 1; n < reciprocal.size(); ++n)
+        reciprocal[n] = 1.0 / static_cast<double>(n);
     const size_t parts = (static_cast<size_t>(r.outHeight) + ROWS_PER_PART - 1) / ROWS_PER_PART;
     runParts(parts, [&](size_t part) {
         const int64_t firstRow = static_cast<int64_t>(part * ROWS_PER_PART);
@@ -47,19 +58,22 @@ cli::image::RgbaImage frameView(const cli::image::RgbaImage &frame, const FrameR
                             static_cast<size_t>(r.width) * 4);
                 continue;
             }
+            const uint8_t *top = frame.pixels.data() + y0 * frameRow;
             for (int64_t ox = 0; ox < r.outWidth; ++ox) {
-                const int64_t x0 = edge(r.x, r.width, r.outWidth, ox);
-                const int64_t x1 = edge(r.x, r.width, r.outWidth, ox + 1);
-                uint64_t sum[4] = {0, 0, 0, 0};
-                for (int64_t y = y0; y < y1; ++y) {
-                    const uint8_t *in = frame.pixels.data() + y * frameRow;
-                    for (int64_t x = x0; x < x1; ++x)
+                const int64_t x0 = columns[ox], x1 = columns[ox + 1];
+                uint32_t sum[4] = {0, 0, 0, 0};
+                for (const uint8_t *row = top; row < top + (y1 - y0) * frameRow; row += frameRow)
+                    for (const uint8_t *in = row + x0 * 4; in < row + x1 * 4; in += 4)
                         for (int c = 0; c < 4; ++c)
-                            sum[c] += in[x * 4 + c];
-                }
-                const uint64_t count = static_cast<uint64_t>((y1 - y0) * (x1 - x0));
+                            sum[c] += in[c];
+                // (sum + count / 2) / count from a reciprocal: the product
+                // lies within 2^-40 of the quotient, which is whole or at least
+                // 1 / count above one, so adding 2^-20 and truncating gives it.
+                const uint32_t count = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
+                const double share = reciprocal[count];
                 for (int c = 0; c < 4; ++c)
-                    out[ox * 4 + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
+                    out[ox * 4 + c] = static_cast<uint8_t>(
+                        static_cast<double>(sum[c] + count / 2) * share + 1.0 / (1 << 20));
             }
         }
     });
