@@ -223,7 +223,7 @@ py::array_t<float> readDepth(const py::object &path, const py::object &channel) 
     cli::image::DepthImage depth;
     {
         ReleasedGil released;
-        depth = cli::image::readDepth(file, name);
+        depth = cli::readDepthPass(file, name);
     }
     return arrayOfDepth(std::move(depth));
 }
@@ -235,8 +235,8 @@ void writeImage(const py::object &path, const py::object &array, bool force) {
     if (file == cli::STANDARD_OUTPUT)
         throw cli::ToolError(cli::EXIT_USAGE, "write_image writes files: name one, not \"-\"");
     if (cli::outputFormatOf(file) == cli::image::ImageFormat::Unknown)
-        throw cli::ToolError(cli::EXIT_USAGE,
-                             file + ": the format follows the extension: .png or .exr");
+        throw cli::ToolError(cli::EXIT_USAGE, file + ": the format follows the extension: " +
+                                                  cli::image::formatsWritten());
     const cli::OutputTarget target = cli::examineOutput(file, "path", force);
     cli::PreparedOutput prepared(target, image);
     prepared.commit();
@@ -372,8 +372,10 @@ PYBIND11_MODULE(lensmist, module) {
                "*.Combined layer, or Y) converted from linear light.",
                py::arg("path"));
     module.def("read_depth", &readDepth,
-               "A depth pass as float32 (height, width), read as the tool reads it from "
-               "OpenEXR: `channel` when given, else Z, else the first *.Depth.Z layer.",
+               "A depth pass as float32 (height, width) distances, read as the tool reads it: "
+               "`channel` when given, else Z, else a *.Depth.Z layer, Depth.Z, depth.Z "
+               "(Nuke's 1/distance, turned into distances) or depth.z; OpenEXR, or a float "
+               "file of any format OpenImageIO reads.",
                py::arg("path"), py::arg("channel") = py::none());
     module.def("write_image", &writeImage,
                "Writes an image as `lensmist render` writes its result: the format by the "

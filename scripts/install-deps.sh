@@ -11,6 +11,7 @@ packages=(
   libpng-dev libopenexr-dev libcli11-dev nlohmann-json3-dev
   locales clang-format
   libcpp-httplib-dev zlib1g-dev libspng-dev libdeflate-dev
+  libopenimageio-dev openimageio-tools libopencolorio-dev libwebp-dev
   chromium chromium-driver python3-selenium
   slurm-wlm munge python3
   python3-dev pybind11-dev python3-numpy python3-pytest blender xvfb xauth

@@ -310,6 +310,12 @@ int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Cons
         job.renderArguments.insert(
             job.renderArguments.begin(),
             "--module=" + std::filesystem::absolute(chooseModule(render.modulePath).path).string());
+    // The color space's config from OCIO, named outright: a task's environment
+    // may not be the one of the submit.
+    const char *ocio = std::getenv("OCIO");
+    if (!render.image.colorSpace.empty() && render.image.ocioPath.empty() && ocio != nullptr)
+        job.renderArguments.insert(job.renderArguments.begin(),
+                                   "--ocio=" + std::filesystem::absolute(ocio).string());
 
     checkArrayFits(job);
     const std::string script = farmScript(job);

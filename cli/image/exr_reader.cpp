@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/image/depth_channels.h"
 #include "cli/image/exr_threads.h"
 #include "cli/image/frame_size_checks.h"
 #include "cli/image/image_limits.h"
@@ -186,11 +187,12 @@ DepthChannel findDepth(Imf::MultiPartInputFile &file, const std::string &request
                 return {part, requested};
             continue;
         }
-        if (has(channels, "Z"))
-            return {part, "Z"};
+        std::vector<std::string> names;
         for (auto c = channels.begin(); c != channels.end(); ++c)
-            if (endsWith(c.name(), ".Depth.Z"))
-                return {part, c.name()};
+            names.push_back(c.name());
+        const std::string usual = usualDepthChannel(names);
+        if (!usual.empty())
+            return {part, usual};
     }
     return {};
 }
@@ -200,9 +202,11 @@ DepthChannel requireDepth(Imf::MultiPartInputFile &file, const std::string &name
     DepthChannel found = findDepth(file, requested);
     if (found.part >= 0)
         return found;
-    const std::string wanted = requested.empty() ? "no depth channel (Z, or a layer <name>.Depth.Z)"
-                                                 : "no channel \"" + requested + "\"";
-    throw ImageError(name + ": " + wanted + "; channels present: " + channelsPresent(file));
+    const std::string wanted =
+        requested.empty() ? std::string("no depth channel (") + usualDepthChannelsText() + ")"
+                          : "no channel \"" + requested + "\"";
+    throw MissingDepthChannel(name + ": " + wanted +
+                              "; channels present: " + channelsPresent(file));
 }
 
 struct FreeMemory {
@@ -314,6 +318,26 @@ RgbaImage rgbaOf(const Samples &samples, const ColorIndices &indices) {
     return image;
 }
 
+// As rgbaOf, the samples kept as floats; alpha 1 where the file has none.
+FloatImage floatRgbaOf(const Samples &samples, const ColorIndices &indices) {
+    FloatImage image;
+    image.width = int(widthOf(samples.display));
+    image.height = int(heightOf(samples.display));
+    image.rgba.assign(size_t(image.width) * size_t(image.height) * 4, 0.0f);
+    float *out = image.rgba.data();
+    for (int64_t y = samples.display.min.y; y <= samples.display.max.y; ++y)
+        for (int64_t x = samples.display.min.x; x <= samples.display.max.x; ++x, out += 4) {
+            if (!samples.covers(x, y))
+                continue;
+            const float *in = samples.at(x, y);
+            out[0] = in[indices.red];
+            out[1] = in[indices.green];
+            out[2] = in[indices.blue];
+            out[3] = indices.hasAlpha ? in[indices.alpha] : 1.0f;
+        }
+    return image;
+}
+
 DepthImage depthOf(const Samples &samples, size_t index) {
     DepthImage depth;
     depth.width = int(widthOf(samples.display));
@@ -378,9 +402,12 @@ DepthImage decodeExrDepth(const uint8_t *data, size_t size, const std::string &n
     return withExr(data, size, name, [&](Imf::MultiPartInputFile &file) {
         const DepthChannel found = requireDepth(file, name, channel);
         const Imf::Header &header = file.header(found.part);
-        if (header.dataWindow() == header.displayWindow())
-            return readDepthWhole(file, found, name, size);
-        return depthOf(readSamples(file, found.part, {found.channel}, name, size), 0);
+        DepthImage depth =
+            header.dataWindow() == header.displayWindow()
+                ? readDepthWhole(file, found, name, size)
+                : depthOf(readSamples(file, found.part, {found.channel}, name, size), 0);
+        depth.channel = found.channel;
+        return depth;
     });
 }
 
@@ -391,14 +418,27 @@ ColorAndDepth decodeExrColorAndDepth(const uint8_t *data, size_t size, const std
         const DepthChannel depth = requireDepth(file, name, channel);
         std::vector<std::string> names;
         const ColorIndices indices = addColor(names, color);
+        ColorAndDepth both;
         if (depth.part != color.part) {
             const Samples depthSamples = readSamples(file, depth.part, {depth.channel}, name, size);
-            return ColorAndDepth{rgbaOf(readSamples(file, color.part, names, name, size), indices),
+            both = ColorAndDepth{rgbaOf(readSamples(file, color.part, names, name, size), indices),
                                  depthOf(depthSamples, 0)};
+        } else {
+            const size_t depthIndex = indexOf(names, depth.channel);
+            const Samples samples = readSamples(file, color.part, names, name, size);
+            both = ColorAndDepth{rgbaOf(samples, indices), depthOf(samples, depthIndex)};
         }
-        const size_t depthIndex = indexOf(names, depth.channel);
-        const Samples samples = readSamples(file, color.part, names, name, size);
-        return ColorAndDepth{rgbaOf(samples, indices), depthOf(samples, depthIndex)};
+        both.depth.channel = depth.channel;
+        return both;
+    });
+}
+
+FloatImage decodeExrColorFloat(const uint8_t *data, size_t size, const std::string &name) {
+    return withExr(data, size, name, [&](Imf::MultiPartInputFile &file) {
+        const ColorChannels channels = findColor(file, name);
+        std::vector<std::string> names;
+        const ColorIndices indices = addColor(names, channels);
+        return floatRgbaOf(readSamples(file, channels.part, names, name, size), indices);
     });
 }
 

@@ -16,6 +16,7 @@ DepthImage decodeExrDepth(const uint8_t *data, size_t size, const std::string &n
                           const std::string &channel);
 ColorAndDepth decodeExrColorAndDepth(const uint8_t *data, size_t size, const std::string &name,
                                      const std::string &channel);
+FloatImage decodeExrColorFloat(const uint8_t *data, size_t size, const std::string &name);
 
 } // namespace cli::image::detail
 

@@ -39,10 +39,37 @@ private:
 
 } // namespace
 
-std::vector<uint8_t> encodeExr(const RgbaImage &image, const std::string &name) {
+namespace {
+
+std::vector<uint8_t> writeRgba(const std::vector<Imf::Rgba> &pixels, int width, int height,
+                               const std::string &name) {
+    useWorkPoolForExr();
+    try {
+        MemoryOutput output(name);
+        {
+            // The file is complete (its offset table written) only once closed.
+            Imf::Header header(width, height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y,
+                               Imf::ZIP_COMPRESSION);
+            Imf::RgbaOutputFile file(output, header, Imf::WRITE_RGBA);
+            file.setFrameBuffer(pixels.data(), 1, size_t(width));
+            file.writePixels(height);
+        }
+        return std::move(output.bytes());
+    } catch (const std::exception &error) {
+        throw ImageError(name + ": cannot encode OpenEXR (" + error.what() + ")");
+    }
+}
+
+void checkWritable(const RgbaImage &image, const std::string &name) {
     checkRgbaImage(image, name);
     if (image.width < 1 || image.height < 1)
         throw ImageError(name + ": nothing to write (the image is empty)");
+}
+
+} // namespace
+
+std::vector<uint8_t> encodeExr(const RgbaImage &image, const std::string &name) {
+    checkWritable(image, name);
     std::array<float, 256> linear{};
     for (int byte = 0; byte < 256; ++byte)
         linear[size_t(byte)] = srgbDecode8(uint8_t(byte));
@@ -55,21 +82,23 @@ std::vector<uint8_t> encodeExr(const RgbaImage &image, const std::string &name) 
         pixels[i] =
             Imf::Rgba(linear[p[0]] * alpha, linear[p[1]] * alpha, linear[p[2]] * alpha, alpha);
     }
-    useWorkPoolForExr();
-    try {
-        MemoryOutput output(name);
-        {
-            // The file is complete (its offset table written) only once closed.
-            Imf::Header header(image.width, image.height, 1.0f, Imath::V2f(0, 0), 1.0f,
-                               Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
-            Imf::RgbaOutputFile file(output, header, Imf::WRITE_RGBA);
-            file.setFrameBuffer(pixels.data(), 1, size_t(image.width));
-            file.writePixels(image.height);
-        }
-        return std::move(output.bytes());
-    } catch (const std::exception &error) {
-        throw ImageError(name + ": cannot encode OpenEXR (" + error.what() + ")");
+    return writeRgba(pixels, image.width, image.height, name);
+}
+
+std::vector<uint8_t> encodeExrLinear(const RgbaImage &image, const FloatImage &linear,
+                                     const std::string &name) {
+    checkWritable(image, name);
+    const size_t count = size_t(image.width) * size_t(image.height);
+    if (linear.width != image.width || linear.height != image.height ||
+        linear.rgba.size() != count * 4)
+        throw ImageError(name + ": the linear color does not match the image");
+    std::vector<Imf::Rgba> pixels(count);
+    for (size_t i = 0; i < count; ++i) {
+        const float *p = &linear.rgba[i * 4];
+        const float alpha = float(image.pixels[i * 4 + 3]) / 255.0f;
+        pixels[i] = Imf::Rgba(p[0] * alpha, p[1] * alpha, p[2] * alpha, alpha);
     }
+    return writeRgba(pixels, image.width, image.height, name);
 }
 
 } // namespace cli::image::detail

@@ -15,6 +15,11 @@ namespace cli::image::detail {
 // as OpenEXR stores color. `name` only labels error messages.
 std::vector<uint8_t> encodeExr(const RgbaImage &image, const std::string &name);
 
+// The same file with the color of `linear` (straight, as large as `image`)
+// multiplied by the image's alpha instead of its sRGB bytes decoded.
+std::vector<uint8_t> encodeExrLinear(const RgbaImage &image, const FloatImage &linear,
+                                     const std::string &name);
+
 } // namespace cli::image::detail
 
 #endif

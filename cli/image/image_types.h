@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace cli::image {
@@ -19,11 +20,27 @@ struct RgbaImage {
 struct DepthImage {
     int width = 0, height = 0;
     std::vector<float> depth;
+    std::string channel;         // the channel read; "" for the only channel of a grey image
+    bool integerSamples = false; // stored as integers: the values are fractions of their range
+};
+
+// Linear RGBA floats, interleaved, row-major, as stored (OpenEXR: color
+// premultiplied by alpha); integer samples as fractions of their range.
+struct FloatImage {
+    int width = 0, height = 0;
+    std::vector<float> rgba;
 };
 
 class ImageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A depth file without the depth channel asked for (or, none asked for, without
+// one of the usual names); the message lists the channels present.
+class MissingDepthChannel : public ImageError {
+public:
+    using ImageError::ImageError;
 };
 
 } // namespace cli::image

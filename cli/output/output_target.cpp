@@ -22,9 +22,6 @@ using cli::image::ImageFormat;
 
 constexpr int MOST_LINKS = 40;
 
-constexpr char FORMATS[] = ".png (an 8-bit RGBA PNG) or .exr (a half-float RGBA OpenEXR "
-                           "in linear light)";
-
 std::string extensionOf(const std::string &path) {
     const std::string name = fileNameOf(path);
     const size_t dot = name.find_last_of('.');
@@ -41,7 +38,7 @@ ToolError formatError(const std::string &path, const char *option) {
     return ToolError(EXIT_USAGE, std::string(option) + " " + path + ": " +
                                      (extension.empty() ? "the name has no extension"
                                                         : "\"" + extension + "\" is no format") +
-                                     "; the tool writes " + FORMATS);
+                                     "; the tool writes " + cli::image::formatsWritten());
 }
 
 // Where a chain of symbolic links ends; the last name need not exist.
@@ -104,12 +101,7 @@ bool isReadOnly(const std::string &filePath, const struct stat &info) {
 ImageFormat outputFormatOf(const std::string &path) {
     if (path == STANDARD_OUTPUT)
         return ImageFormat::Png;
-    const std::string extension = extensionOf(path);
-    if (extension == ".png")
-        return ImageFormat::Png;
-    if (extension == ".exr")
-        return ImageFormat::OpenExr;
-    return ImageFormat::Unknown;
+    return cli::image::formatOfExtension(extensionOf(path));
 }
 
 void checkOutputNames(const std::string &outputPath, const std::string &focusMapPath,
@@ -207,7 +199,16 @@ PreparedOutput::PreparedOutput(const OutputTarget &target, const cli::image::Rgb
     : path_(target.path), filePath_(target.filePath), kind_(target.kind) {
     const std::string name = kind_ == OutputKind::StandardOutput ? "standard output" : path_;
     try {
-        bytes_ = cli::image::encodeImage(image, target.format, name);
+        cli::image::EncodeOptions options;
+        options.quality = target.quality;
+        cli::image::FloatImage converted;
+        const bool floats =
+            target.format == ImageFormat::OpenExr || target.format == ImageFormat::Hdr;
+        if (floats && target.colorBack) {
+            converted = target.colorBack->fromDisplay(image);
+            options.linear = &converted;
+        }
+        bytes_ = cli::image::encodeImage(image, target.format, name, options);
     } catch (const cli::image::ImageError &error) {
         throw ToolError(EXIT_OUTPUT, error.what());
     }

@@ -9,10 +9,12 @@
 #define LENSMIST_CLI_OUTPUT_OUTPUT_TARGET_H
 
 #include "cli/output/atomic_file.h"
+#include "cli/image/color_conversion.h"
 #include "cli/image/image_io.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,12 @@ namespace cli {
 // "-": the image goes to standard output.
 inline constexpr char STANDARD_OUTPUT[] = "-";
 
-// The format a path asks for by its extension (letter case aside): .png or
-// .exr; "-" is PNG; Unknown for any other.
+// The format a path asks for by its extension (letter case aside; see
+// cli::image::formatOfExtension); "-" is PNG; Unknown for any other.
 cli::image::ImageFormat outputFormatOf(const std::string &path);
 
 // Throws ToolError (usage) for output names that cannot work whatever the file
-// system holds: an empty name, an extension other than .png or .exr, "-" for
+// system holds: an empty name, an extension of no format written, "-" for
 // anything but -o or in a sequence, a frame number without --frames.
 void checkOutputNames(const std::string &outputPath, const std::string &focusMapPath,
                       const std::string &contactSheetPath, bool sequence);
@@ -49,6 +51,10 @@ struct OutputTarget {
     OutputKind kind = OutputKind::NewFile;
     cli::image::ImageFormat format = cli::image::ImageFormat::Png;
     cli::output::KeptAttributes kept; // of the file replaced
+    int quality = 0;                  // JPEG and WebP; 0: the format's default
+    // OpenEXR and HDR: the color turned back from the display into the input's
+    // color space; null: the sRGB bytes decoded.
+    std::shared_ptr<const cli::image::ColorConversion> colorBack;
     bool sync = true;
 };
 

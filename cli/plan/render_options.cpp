@@ -75,7 +75,10 @@ const FrameOption PASS_OPTIONS[] = {
      "settings saved by the host, in binary or text form\n"
      "(see 'lensmist settings show'); the options above override it",
      &RenderRequest::settingsPath, fileName},
-    {"--depth-channel", "NAME", "depth channel to read (default Z, or the *.Depth.Z layer)",
+    {"--depth-channel", "NAME",
+     "depth channel to read (default Z, a layer *.Depth.Z or\n"
+     "Depth.Z, depth.Z (1/distance, as Nuke writes it), depth.z;\n"
+     "a grey image's only channel)",
      &RenderRequest::depthChannel, channelName},
 };
 
@@ -170,12 +173,15 @@ void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,
 }
 
 void addInputArguments(CLI::App &app, RenderRequest &r) {
-    app.add_option("COLOR", r.colorPath, "color pass: PNG (8 or 16 bit) or OpenEXR")
+    app.add_option("COLOR", r.colorPath,
+                   "color pass: PNG, OpenEXR, TIFF, JPEG, DPX, Targa, HDR, WebP or\n"
+                   "any other format OpenImageIO reads")
         ->required()
         ->type_name("FILE");
     app.add_option("DEPTH", r.depthPath,
-                   "depth pass: OpenEXR; leave out (or repeat COLOR) when COLOR is one\n"
-                   "multi-layer OpenEXR file with both")
+                   "depth pass: OpenEXR, or any format OpenImageIO reads (a depth map\n"
+                   "with --depth-kind map); leave out (or repeat COLOR) when COLOR holds\n"
+                   "the depth too (a multi-layer OpenEXR file)")
         ->type_name("FILE");
     addMaxPixelsOption(app);
 }
@@ -191,6 +197,39 @@ void addMaxPixelsOption(CLI::App &app) {
         ->check(CLI::Range(int64_t(1), int64_t(1) << 32));
 }
 
+void addImageOptions(CLI::App &app, ImageOptions &options) {
+    app.add_option("--depth-kind", options.depthKind,
+                   "what the depth pass holds: distance (from the camera, the\n"
+                   "default), inverse (1/distance; 0 is infinitely far, the\n"
+                   "default for depth.Z) or map (levels from black to white over\n"
+                   "--depth-range, such as 8- or 16-bit depth maps)")
+        ->type_name("distance|inverse|map");
+    app.add_option("--depth-range", options.depthRange,
+                   "a depth map's near and far ends as distances from the camera")
+        ->type_name("NEAR FAR")
+        ->expected(2)
+        ->check(numberValue("a distance"));
+    app.add_option("--depth-near", options.depthNear,
+                   "which end of a depth map is near: white (default, as depth\n"
+                   "maps come) or black")
+        ->type_name("white|black");
+    app.add_option("--colorspace", options.colorSpace,
+                   "the color pass's color space in the OpenColorIO config: the\n"
+                   "config's display transform turns it into the sRGB the filter\n"
+                   "works in, and an .exr or .hdr result goes back to it")
+        ->type_name("NAME")
+        ->check(notEmpty("a color space name"));
+    app.add_option("--ocio", options.ocioPath,
+                   "the OpenColorIO config for --colorspace (default: $OCIO)")
+        ->type_name("FILE")
+        ->check(notEmpty("a file name"));
+    app.add_option("--quality", options.quality,
+                   "quality of .jpg and .webp outputs, 1-100 (default: JPEG 95,\n"
+                   "WebP lossless)")
+        ->type_name("1-100")
+        ->check(wholeNumber("a quality from 1 to 100"));
+}
+
 void addFrameOptions(CLI::App &app, RenderRequest &r) {
     for (const FrameOption &option : SCENE_OPTIONS)
         declare(app, option, r);
@@ -198,6 +237,7 @@ void addFrameOptions(CLI::App &app, RenderRequest &r) {
     addFrameTimingOptions(app, r.fields, r.startTime, r.endTime);
     for (const FrameOption &option : PASS_OPTIONS)
         declare(app, option, r);
+    addImageOptions(app, r.image);
 }
 
 void addFramesOption(CLI::App &app, RenderRequest &r) {
@@ -221,8 +261,10 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
     addInputArguments(render, r);
     render
         .add_option(OUTPUT_OPTION, r.outputPath,
-                    "result, by its extension: .png (8-bit RGBA) or .exr (half-float\n"
-                    "RGBA, linear light); - writes the PNG to standard output. A FIFO or\n"
+                    "result, by its extension: .png (8-bit RGBA), .exr (half-float\n"
+                    "RGBA, linear light, or the --colorspace's values), .tif/.tiff,\n"
+                    ".dpx, .tga, .webp (8-bit RGBA), .jpg/.jpeg (8-bit RGB), .hdr\n"
+                    "(linear RGB); - writes the PNG to standard output. A FIFO or\n"
                     "a device is written in place, a link is followed, a file replaced\n"
                     "keeps its permissions")
         ->required()
@@ -282,6 +324,8 @@ std::vector<std::string> renderCommandLine(const RenderRequest &r) {
     for (const FrameOption &option : PASS_OPTIONS)
         if (const std::optional<std::string> value = valueText(option, r))
             add(option.name, *value);
+    const std::vector<std::string> image = imageOptionArguments(r.image);
+    words.insert(words.end(), image.begin(), image.end());
     if (r.frames)
         add(FRAMES_OPTION, *r.frames);
     if (r.engine != RenderRequest{}.engine)

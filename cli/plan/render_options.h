@@ -3,6 +3,7 @@
 #ifndef LENSMIST_CLI_PLAN_RENDER_OPTIONS_H
 #define LENSMIST_CLI_PLAN_RENDER_OPTIONS_H
 
+#include "cli/plan/image_options.h"
 #include "cli/plan/render_request.h"
 
 #include <optional>
@@ -24,7 +25,8 @@ void addRenderOptions(CLI::App &app, RenderRequest &request);
 void addInputArguments(CLI::App &app, RenderRequest &request);
 
 // The options that say what the frame is: the scene and the focus, the
-// filter's amounts, the fields and times, the settings and the depth channel.
+// filter's amounts, the fields and times, the settings, the depth channel and
+// the image options.
 void addFrameOptions(CLI::App &app, RenderRequest &request);
 
 // --frames A-B: a sequence, its paths holding the frame number.
@@ -54,6 +56,11 @@ void addMaxPixelsOption(CLI::App &app);
 // --start, --end), for every command that renders a frame.
 void addFrameTimingOptions(CLI::App &app, std::optional<bool> &fields,
                            std::optional<double> &startTime, std::optional<double> &endTime);
+
+// --depth-kind, --depth-range, --depth-near, --colorspace, --ocio and
+// --quality, for every command that reads passes or writes a result (part
+// of addFrameOptions).
+void addImageOptions(CLI::App &app, ImageOptions &options);
 
 // The help's closing text: the module file, frame patterns, times, names,
 // Ctrl-C and the exit codes.

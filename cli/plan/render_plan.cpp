@@ -161,6 +161,39 @@ harness::FilterSettings builtInSettingsFor(const RenderRequest &request,
     }
 }
 
+// --quality means something only for a JPEG or WebP output.
+void checkQualityUse(const RenderRequest &request) {
+    if (!request.image.quality)
+        return;
+    for (const std::string *path :
+         {&request.outputPath, &request.focusMapPath, &request.contactSheetPath}) {
+        const cli::image::ImageFormat format = outputFormatOf(*path);
+        if (format == cli::image::ImageFormat::Jpeg || format == cli::image::ImageFormat::WebP)
+            return;
+    }
+    throw ToolError(EXIT_USAGE, "--quality is for .jpg and .webp outputs; the render writes none");
+}
+
+// The quality for every output; the color space conversion back for the result only
+// (the focus map and contact sheet are pictures for a person, in sRGB).
+void setEncodings(PreparedRender &prepared) {
+    for (auto &[path, target] : prepared.targets)
+        target.quality = prepared.conventions.quality;
+    const auto &color = prepared.conventions.color;
+    for (const FrameJob &job : prepared.jobs) {
+        const auto found = prepared.targets.find(job.outputPath);
+        if (found == prepared.targets.end())
+            continue; // no -o (the preview without one)
+        OutputTarget &result = found->second;
+        const bool floats = result.format == cli::image::ImageFormat::OpenExr ||
+                            result.format == cli::image::ImageFormat::Hdr;
+        if (floats && color && !color->backProblem().empty())
+            throw ToolError(EXIT_USAGE, "-o " + job.outputPath + ": " + color->backProblem() +
+                                            "; write the result as an 8-bit format instead");
+        result.colorBack = color;
+    }
+}
+
 // The module the engine loads (none for the direct engine) and the settings.
 void prepareEngine(PreparedRender &prepared, const RenderRequest &request,
                    const ModuleChoice &module) {
@@ -187,11 +220,14 @@ PreparedRender prepareRender(const RenderRequest &request, const PlanNeeds &need
         requireReadableFile(request.scenePath, "scene file");
     if (!request.settingsPath.empty())
         requireReadableFile(request.settingsPath, "settings file");
+    checkQualityUse(request);
     PreparedRender prepared;
+    prepared.conventions = prepareImageConventions(request.image);
     prepared.scene = sceneFor(request);
     prepared.jobs = plan.jobs(prepared.scene);
     setFramesPlanned(static_cast<int>(prepared.jobs.size()));
     prepared.targets = checkFiles(request, prepared.jobs);
+    setEncodings(prepared);
 
     prepareEngine(prepared, request, chooseModule(request.modulePath));
     for (const FrameJob &job : prepared.jobs)
@@ -210,6 +246,7 @@ PreparedRender prepareFrame(const RenderRequest &request, const ModuleChoice &mo
     if (!request.settingsPath.empty())
         requireReadableFile(request.settingsPath, "settings file");
     PreparedRender prepared;
+    prepared.conventions = prepareImageConventions(request.image);
     if (scene != nullptr) {
         prepared.scene = *scene;
         completeScene(prepared.scene, request);

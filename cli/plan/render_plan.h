@@ -5,6 +5,7 @@
 
 #include "cli/output/output_target.h"
 #include "cli/plan/frame_plan.h"
+#include "cli/plan/image_options.h"
 #include "cli/plan/module_choice.h"
 #include "cli/plan/render_request.h"
 #include "cli/scene/scene_file.h"
@@ -25,6 +26,7 @@ struct PreparedRender {
     harness::FilterSettings settings;
     std::vector<std::string> settingsFileWarnings; // reported with the render's warnings
     OutputTargets targets;
+    ImageConventions conventions; // the depth convention, color space and quality
     // Every file read: the frames' passes, the scene, the settings, the module.
     std::set<std::string> inputs;
 };
@@ -43,7 +45,7 @@ PreparedRender prepareRender(const RenderRequest &request, const PlanNeeds &need
 void checkSideOutput(const PreparedRender &plan, const std::string &path, const std::string &role);
 
 // One frame whose passes come from memory rather than files: the request's
-// checks, its scene (`scene` when given, completed by the request's fields
+// checks and image conventions, its scene (`scene` when given, completed by the request's fields
 // and depth options; else its scene file), `module` for the module engine and
 // the settings, as prepareRender makes them; one job at the request's times,
 // no outputs. Throws ToolError as prepareRender does.

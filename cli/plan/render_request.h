@@ -2,6 +2,8 @@
 #ifndef LENSMIST_CLI_PLAN_RENDER_REQUEST_H
 #define LENSMIST_CLI_PLAN_RENDER_REQUEST_H
 
+#include "cli/plan/image_options.h"
+
 #include <optional>
 #include <string>
 
@@ -12,6 +14,7 @@ struct RenderRequest {
     std::string depthPath; // empty: the depth comes from the color file
     std::string outputPath;
     std::string depthChannel;
+    ImageOptions image; // depth convention, color space, quality
     std::string focusMapPath;
     std::string contactSheetPath;
     std::string scenePath;

@@ -26,13 +26,53 @@ std::string focusName(const std::string &hostName, const char *which) {
     return std::string("the ") + which + " focus object \"" + utf8Of(hostName) + "\"";
 }
 
+// The pass's values as the user's convention names them.
+std::string valuesText(const DepthSummary &depth) {
+    const std::string range = numberText(depth.lowest) + " to " + numberText(depth.highest);
+    switch (depth.convention.kind) {
+    case cli::image::DepthKind::Inverse:
+        return "values of 1/distance from " + range;
+    case cli::image::DepthKind::Map: {
+        const std::string nearEnd = numberText(depth.convention.nearDistance);
+        const std::string farEnd = numberText(depth.convention.farDistance);
+        return "map levels from " + range + " (" +
+               (depth.convention.whiteNear ? "1 is depth " + nearEnd + ", 0 is depth " + farEnd
+                                           : "0 is depth " + nearEnd + ", 1 is depth " + farEnd) +
+               ")";
+    }
+    case cli::image::DepthKind::Distance:
+        break;
+    }
+    return range;
+}
+
+std::string focusValueText(double focusDepth, const DepthSummary &depth) {
+    const double value = cli::image::valueOfDistance(focusDepth, depth.convention);
+    switch (depth.convention.kind) {
+    case cli::image::DepthKind::Inverse:
+        return " (1/distance " + numberText(value) + ")";
+    case cli::image::DepthKind::Map:
+        return " (map level " + numberText(value) + ")";
+    case cli::image::DepthKind::Distance:
+        break;
+    }
+    return "";
+}
+
 void noteOutsideRange(RunWarnings &warnings, const std::string &name, double focusDepth,
                       const DepthSummary &depth, std::optional<int> frame) {
-    if (!depth.anyFinite || (focusDepth >= depth.lowest && focusDepth <= depth.highest))
+    if (!depth.anyFinite)
+        return;
+    const double ends[2] = {cli::image::distanceOf(float(depth.lowest), depth.convention),
+                            cli::image::distanceOf(float(depth.highest), depth.convention)};
+    const double nearest = std::min(ends[0], ends[1]), farthest = std::max(ends[0], ends[1]);
+    if (depth.convention.kind == cli::image::DepthKind::Distance
+            ? focusDepth >= depth.lowest && focusDepth <= depth.highest
+            : focusDepth >= nearest && focusDepth <= farthest)
         return;
     warnings.note(name + " lies outside the depth pass's range", frame,
-                  "at depth " + numberText(focusDepth) + ", the pass holds " +
-                      numberText(depth.lowest) + " to " + numberText(depth.highest));
+                  "at depth " + numberText(focusDepth) + focusValueText(focusDepth, depth) +
+                      ", the pass holds " + valuesText(depth));
 }
 
 std::string pixelsText(uint64_t count) {
@@ -41,10 +81,12 @@ std::string pixelsText(uint64_t count) {
 
 } // namespace
 
-DepthSummary summarizeDepth(const std::vector<float> &depth) {
+DepthSummary summarizeDepth(const std::vector<float> &depth,
+                            const cli::image::DepthConvention &convention) {
     DepthSummary summary;
+    summary.convention = convention;
     for (const float value : depth) {
-        if (std::isnan(value)) {
+        if (cli::image::isInvalidDepthValue(value, convention)) {
             ++summary.nanPixels;
         } else if (std::isfinite(value)) {
             if (!summary.anyFinite) {
@@ -114,9 +156,18 @@ void noteFrameWarnings(RunWarnings &warnings, const harness::FilterSettings &set
         noteOutsideRange(warnings, near, focus.nearDepth, depth, frame);
     if (focus.farFound)
         noteOutsideRange(warnings, far, focus.farDepth, depth, frame);
+    if (depth.convention.kind == cli::image::DepthKind::Map && depth.anyFinite &&
+        (depth.lowest < 0.0 || depth.highest > 1.0))
+        warnings.note(
+            "the depth map holds levels outside 0 to 1, which count as its nearer "
+            "or farther end",
+            frame, "levels from " + numberText(depth.lowest) + " to " + numberText(depth.highest));
     if (depth.nanPixels > 0)
-        warnings.note("the depth pass holds NaN (not a number) pixels, which stay sharp", frame, "",
-                      depth.nanPixels);
+        warnings.note(depth.convention.kind == cli::image::DepthKind::Inverse
+                          ? "the depth pass holds NaN (not a number) or negative values of "
+                            "1/distance, which stay sharp"
+                          : "the depth pass holds NaN (not a number) pixels, which stay sharp",
+                      frame, "", depth.nanPixels);
 }
 
 uint64_t sharpPixelCount(const FocusRule &rule, const std::vector<float> &depth) {

@@ -3,6 +3,7 @@
 #ifndef LENSMIST_CLI_PLAN_RUN_WARNINGS_H
 #define LENSMIST_CLI_PLAN_RUN_WARNINGS_H
 
+#include "cli/image/depth_convention.h"
 #include "cli/scene/focus_probe.h"
 #include "depth/blur_radius.h"
 #include "harness/settings_file.h"
@@ -17,15 +18,19 @@
 
 namespace cli {
 
-// The finite range of a depth pass and its count of NaN pixels.
+// The finite range of a depth pass's values, in the convention they are
+// stored in, and its count of pixels without a distance (NaN; negative 1/distance).
 struct DepthSummary {
+    cli::image::DepthConvention convention;
     bool anyFinite = false;
     double lowest = 0.0;
     double highest = 0.0;
     uint64_t nanPixels = 0;
+    std::string note; // for the user, such as a convention taken from the channel's name
 };
 
-DepthSummary summarizeDepth(const std::vector<float> &depth);
+DepthSummary summarizeDepth(const std::vector<float> &depth,
+                            const cli::image::DepthConvention &convention = {});
 
 class RunWarnings {
 public:
@@ -49,7 +54,8 @@ private:
 };
 
 // The warnings of one rendered frame: the near focus behind the far one, a
-// focus depth outside the depth pass's range, NaN depth pixels.
+// focus depth outside the depth pass's range, a depth map's levels outside
+// 0 to 1, depth pixels without a distance (NaN, negative 1/distance).
 void noteFrameWarnings(RunWarnings &warnings, const harness::FilterSettings &settings,
                        const FrameFocus &focus, const DepthSummary &depth,
                        std::optional<int> frame);

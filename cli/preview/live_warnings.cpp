@@ -19,8 +19,9 @@ bool sameRule(const FocusRule &a, const FocusRule &b) {
 
 } // namespace
 
-LiveWarnings::LiveWarnings(const cli::image::DepthImage &depth)
-    : depth_(depth), summary_(summarizeDepth(depth.depth)) {}
+LiveWarnings::LiveWarnings(const cli::image::DepthImage &depth,
+                           const std::optional<DepthSummary> &summary)
+    : depth_(depth), summary_(summary ? *summary : summarizeDepth(depth.depth)) {}
 
 uint64_t LiveWarnings::sharpPixels(const FocusRule &rule) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -31,7 +31,10 @@ struct LiveReport {
 
 class LiveWarnings {
 public:
-    explicit LiveWarnings(const cli::image::DepthImage &depth);
+    // `summary`: of the depth's values as the file holds them, so that the
+    // warnings speak in its convention; none: of `depth` itself.
+    LiveWarnings(const cli::image::DepthImage &depth,
+                 const std::optional<DepthSummary> &summary = std::nullopt);
 
     LiveReport report(const FocusView &focus);
     // Pixels that stay sharp under `rule`; the last answer is kept.

@@ -248,7 +248,10 @@ void ModuleJobs::render(const ShownFrame &shown) {
             OutputRules rules;
             rules.force = setup_.force;
             rules.sync = setup_.sync;
-            PreparedOutput output(examineOutput(result.path, "-o", rules), image);
+            OutputTarget target = examineOutput(result.path, "-o", rules);
+            target.quality = setup_.quality;
+            target.colorBack = setup_.colorBack;
+            PreparedOutput output(target, image);
             output.commit();
             result.state = JobState::Done;
             result.permille = 1000;

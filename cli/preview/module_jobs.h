@@ -4,6 +4,7 @@
 #ifndef LENSMIST_CLI_PREVIEW_MODULE_JOBS_H
 #define LENSMIST_CLI_PREVIEW_MODULE_JOBS_H
 
+#include "cli/image/color_conversion.h"
 #include "cli/plan/module_choice.h"
 #include "cli/preview/click_points.h"
 #include "cli/preview/job_status.h"
@@ -28,6 +29,9 @@ struct JobSetup {
     int bands = 1;             // of the module's pass, run at once
     bool sync = true;          // outputs reach the disk before they take their names
     std::string binarySettingsPath, textSettingsPath; // where Save writes; empty: nowhere
+    int quality = 0; // of a JPEG or WebP output; 0: the format's default
+    // An OpenEXR or HDR output's way back into the input's color space; null: none.
+    std::shared_ptr<const cli::image::ColorConversion> colorBack;
 };
 
 class ModuleJobs {

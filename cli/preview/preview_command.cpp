@@ -88,9 +88,10 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
     addInputArguments(*preview, r);
     preview
         ->add_option("-o,--output", r.outputPath,
-                     "the file Render writes, by its extension: .png (8-bit RGBA) or\n"
-                     ".exr (half-float RGBA, linear light); a link is followed, a file\n"
-                     "replaced in one step; with --frames, a path with the frame number")
+                     "the file Render writes, by its extension, as 'lensmist render'\n"
+                     "writes it (.png, .exr, .tif, .jpg, .dpx, .tga, .webp, .hdr); a\n"
+                     "link is followed, a file replaced in one step; with --frames, a\n"
+                     "path with the frame number")
         ->type_name("FILE");
     addWriteOptions(*preview, r.force, r.noSync);
     addFrameOptions(*preview, r);
@@ -180,6 +181,7 @@ int runPreview(PreviewFlags f, Console &console) {
     setup.firstShown = first;
     setup.module = std::move(module);
     setup.settings = plan.settings;
+    setup.conventions = plan.conventions;
     PreviewSession session(std::move(setup));
 
     std::signal(SIGPIPE, SIG_IGN);

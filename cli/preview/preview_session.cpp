@@ -41,6 +41,8 @@ JobSetup jobSetup(const PreviewSetup &setup) {
     // As many bands as `lensmist render` runs by default: one per core.
     jobs.bands = threadCount(0);
     jobs.sync = !setup.request.noSync;
+    jobs.quality = setup.conventions.quality;
+    jobs.colorBack = setup.conventions.color;
     // One block for the whole sequence: named after its first frame's output.
     const std::string output = setup.frames.front().outputPath;
     jobs.binarySettingsPath = savedSettingsPath(setup.settingsOutPath, output, true);
@@ -55,9 +57,11 @@ PreviewSession::PreviewSession(PreviewSetup setup)
       readFrame_(
           setup.readFrame
               ? setup.readFrame
-              : [depthChannel = setup.request.depthChannel](
-                    const FrameJob &
-                        job) { return readFrameInputs(job.colorPath, job.depthPath, depthChannel); }),
+              : [depthChannel = setup.request.depthChannel,
+                 conventions = setup.conventions](const FrameJob &job) {
+                    return readFrameInputs(job.colorPath, job.depthPath, depthChannel,
+                                           conventions);
+                }),
       shown_(readShown(setup.firstShown)),
       points_(setup.scene, setup.request.nearDepth.value_or(0.0),
               setup.request.farDepth.value_or(0.0)),
@@ -72,7 +76,8 @@ std::shared_ptr<const ShownFrame> PreviewSession::readShown(size_t index) const 
     frame->depthPicture = cli::image::depthPreview(frame->inputs.depth);
     frame->depthScale = cli::image::depthPreviewScale(frame->inputs.depth);
     frame->reach = surfaceReachFor(frame->inputs.depth.width, frame->inputs.depth.height);
-    frame->warnings = std::make_unique<LiveWarnings>(frame->inputs.depth);
+    frame->warnings =
+        std::make_unique<LiveWarnings>(frame->inputs.depth, frame->inputs.depthSummary);
     return frame;
 }
 

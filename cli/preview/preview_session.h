@@ -10,6 +10,7 @@
 
 #include "cli/plan/frame_inputs.h"
 #include "cli/plan/frame_plan.h"
+#include "cli/plan/image_options.h"
 #include "cli/plan/module_choice.h"
 #include "cli/plan/render_request.h"
 #include "cli/preview/click_points.h"
@@ -42,6 +43,7 @@ struct PreviewSetup {
     size_t firstShown = 0;
     std::unique_ptr<LoadedModule> module;
     std::optional<harness::FilterSettings> settings; // none: the module's defaults
+    ImageConventions conventions; // how the passes are read and the result encoded
     // Reads a frame's passes; by default its files, as `lensmist render` reads them.
     std::function<FrameInputs(const FrameJob &)> readFrame;
 };

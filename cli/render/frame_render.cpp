@@ -55,7 +55,9 @@ FrameRenderResult renderFrame(const RenderRequest &request, const ModuleChoice &
     for (const std::string &warning : focusNameWarnings(held, prepared.scene, probe))
         warnings.note(warning, std::nullopt);
     const FrameFocus focus = probe.focusAt(held, job.startTime, job.endTime);
-    const DepthSummary depth = summarizeDepth(inputs.depth.depth);
+    // The depth as the caller holds it, in the request's convention; the module gets distances.
+    const DepthSummary depth = summarizeDepth(inputs.depth.depth, prepared.conventions.depth);
+    cli::image::convertToDistances(inputs.depth, prepared.conventions.depth);
 
     FrameRenderResult result;
     result.engine = worker->engineText();

@@ -27,7 +27,10 @@ struct FrameRenderResult {
 // module engine splits the frame into request.jobs bands, the direct engine
 // runs on as many threads. `shouldStop` turning true asks the module to stop
 // at its next progress step. Throws ToolError with the tool's exit code and
-// message; passes of different sizes are a usage error.
+// message; passes of different sizes are a usage error. The depth is taken
+// in the request's depth convention (--depth-kind) and turned into distances;
+// the color is used as given (a caller with --colorspace converts it first,
+// by the conventions' ColorConversion).
 FrameRenderResult renderFrame(const RenderRequest &request, const ModuleChoice &module,
                               const SceneDescription *scene, FrameInputs inputs,
                               const std::function<bool()> &shouldStop);

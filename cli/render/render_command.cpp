@@ -189,6 +189,7 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
         for (int i = 0; i < report.workers; ++i) {
             workers.push_back(std::make_unique<RenderWorker>(engine, scene, settings,
                                                              request.depthChannel, targets));
+            workers.back()->setImageConventions(prepared.conventions);
             workers.back()->setNotes(
                 [&console](const std::string &note) { console.note("lensmist: note: " + note); });
         }
@@ -304,6 +305,11 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     // Shown once, after the frames, for those that were written (in frame
     // order): an input that fails is reported without them.
     if (report.framesWritten > 0) {
+        std::set<std::string> notes;
+        for (size_t index = 0; index < report.framesWritten; ++index)
+            if (depths[index] && !depths[index]->note.empty() &&
+                notes.insert(depths[index]->note).second)
+                console.note("lensmist: note: " + depths[index]->note);
         for (size_t index = 0; index < report.framesWritten; ++index)
             if (depths[index])
                 noteFrameWarnings(warnings, held, focus[index], *depths[index], jobs[index].frame);

@@ -114,8 +114,8 @@ void RenderWorker::render(const FrameJob &job, int slot, ProgressBar &progress,
         throw stoppedBeforePass(job);
 
     auto started = Clock::now();
-    FrameInputs inputs = readFrameInputs(job.colorPath, job.depthPath, depthChannel_);
-    depthSummary_ = summarizeDepth(inputs.depth.depth);
+    FrameInputs inputs = readFrameInputs(job.colorPath, job.depthPath, depthChannel_, conventions_);
+    depthSummary_ = *inputs.depthSummary;
     times.decode += secondsSince(started);
     if (beforePass_ && !beforePass_(uint64_t(inputs.color.width) * uint64_t(inputs.color.height)))
         throw stoppedBeforePass(job);

@@ -8,6 +8,7 @@
 #include "cli/engine/module_engine.h"
 #include "cli/plan/frame_plan.h"
 #include "cli/plan/frame_inputs.h"
+#include "cli/plan/image_options.h"
 #include "harness/filter_host.h"
 #include "harness/scene.h"
 #include "harness/settings_file.h"
@@ -58,6 +59,11 @@ public:
                  const harness::FilterSettings &settings, std::string depthChannel,
                  const OutputTargets &targets);
 
+    // How the passes are read and the results encoded; by default the fixed rules.
+    void setImageConventions(ImageConventions conventions) {
+        conventions_ = std::move(conventions);
+    }
+
     // Receives notes for the user, such as a module pass expected to be long.
     void setNotes(std::function<void(const std::string &)> notes) { notes_ = std::move(notes); }
 
@@ -101,6 +107,7 @@ private:
     harness::FilterSettings held_;
     std::function<void(const std::string &)> notes_;
     std::string depthChannel_;
+    ImageConventions conventions_;
     const OutputTargets &targets_;
     std::vector<PreparedOutput> prepared_;
     DepthSummary depthSummary_;

@@ -43,6 +43,7 @@ protected:
         writeDepthExr(folder_.file("small-depth.exr"), small);
         writeDepthExr(folder_.file("other-channel.exr"), frame_, "distance");
         writeFileText(folder_.file("notes.txt"), "not an image\n");
+        writeColorPng(folder_.file("depth-map.png"), frame_);
         writeFileText(folder_.file("empty.png"), pngHeaderOnly(0, 0));
         writeFileText(folder_.file("huge.png"), pngHeaderOnly(2000000, 3));
         writeFileText(folder_.file("lensmist.p"),
@@ -87,12 +88,21 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
         {"unknown color format",
          {"render", "{dir}/notes.txt", "{depth}", "-o", "{out}"},
          3,
-         "notes.txt: not a PNG or OpenEXR file"},
+         "notes.txt: not an image file the tool can read (PNG, OpenEXR, TIFF, JPEG"},
         {"truncated PNG",
          {"render", "{dir}/truncated.png", "{depth}", "-o", "{out}"},
          3,
          "truncated.png"},
-        {"depth as PNG", {"render", "{color}", "{color}", "-o", "{out}"}, 3, "holds no depth"},
+        {"color PNG as its own depth",
+         {"render", "{color}", "{color}", "-o", "{out}"},
+         3,
+         "no depth channel (Z, a layer <name>.Depth.Z, Depth.Z, depth.Z or depth.z); channels "
+         "present: R, G, B, A; give --depth-channel NAME to read another (without a DEPTH file"},
+        {"PNG depth without --depth-kind map",
+         {"render", "{color}", "{dir}/depth-map.png", "-o", "{out}"},
+         3,
+         "depth-map.png holds no depth in scene units but integer samples: for a depth map give "
+         "--depth-kind map --depth-range NEAR FAR"},
         {"different sizes",
          {"render", "{color}", "{dir}/small-depth.exr", "-o", "{out}"},
          3,
@@ -100,8 +110,8 @@ TEST_F(ErrorCases, EachProblemHasItsMessageAndExitCode) {
         {"no Z channel",
          {"render", "{color}", "{dir}/other-channel.exr", "-o", "{out}"},
          3,
-         "other-channel.exr: no depth channel (Z, or a layer <name>.Depth.Z); channels present: "
-         "distance"},
+         "other-channel.exr: no depth channel (Z, a layer <name>.Depth.Z, Depth.Z, depth.Z or "
+         "depth.z); channels present: distance; give --depth-channel NAME to read another"},
         {"missing named channel",
          {"render", "{color}", "{depth}", "-o", "{out}", "--depth-channel", "distance"},
          3,

@@ -107,7 +107,7 @@ TEST_F(HostileInput, EveryReadersFailureHasTheReadmesExitCode) {
     writeExrOnePixelOf(file("one-pixel-of-16k.exr"), 16384);
     writeFileText(file("big-settings.txt"), std::string(70 * 1024, '\n'));
     writeFileText(file("short-settings.txt"), " 1.0\n 2.0\n");
-    const std::vector<ReaderFailure> cases = {
+    std::vector<ReaderFailure> cases = {
         {"PNG whose bytes cannot hold its size", "", "claims-16k.png depth.exr", 3,
          "claims-16k.png: corrupt or truncated file: a 16384 x 16384 image needs at least"},
         {"PNG over the pixel limit", "", "color.png depth.exr --max-pixels 100", 3,
@@ -119,8 +119,6 @@ TEST_F(HostileInput, EveryReadersFailureHasTheReadmesExitCode) {
          "claims-16k-piz.exr: corrupt or"},
         {"OpenEXR over the pixel limit", "", "one-pixel-of-16k.exr --max-pixels 1000", 3,
          "the limit is 1000 pixels"},
-        {"out of memory reading OpenEXR", "ulimit -v 700000;", "one-pixel-of-16k.exr -j 1", 1,
-         "out of memory"},
         {"settings file missing", "", "color.png depth.exr --settings nothing.txt", 3,
          "nothing.txt does not exist"},
         {"settings file larger than any block", "",
@@ -135,6 +133,11 @@ TEST_F(HostileInput, EveryReadersFailureHasTheReadmesExitCode) {
          "(printf ' 1\\n 2\\n 3\\nA\\nB\\n' > once.txt &);",
          "color.png depth.exr --settings once.txt", 0, ""},
     };
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves its shadow memory beyond any such address-space limit.
+    cases.push_back({"out of memory reading OpenEXR", "ulimit -v 700000;",
+                     "one-pixel-of-16k.exr -j 1", 1, "out of memory"});
+#endif
     for (const ReaderFailure &c : cases) {
         SCOPED_TRACE(c.what);
         const ToolResult run = runShell(c.setup + " exec " + quoted(toolPath()) + " render " +

@@ -5,6 +5,8 @@
 #include "synthetic_frames.h"
 #include "tool_runner.h"
 
+#include "cli/image/image_io.h"
+
 #include <ImfRgbaFile.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -369,14 +371,16 @@ TEST_F(Outputs, TheNameOfTheOutputChoosesItsFormat) {
         int exitCode;
         std::string message;
     } const cases[] = {
-        {{}, "out.jpg", 2, "\".jpg\" is no format; the tool writes .png"},
+        {{}, "out.bmp", 2, "\".bmp\" is no format; the tool writes .png"},
         {{}, "out", 2, "the name has no extension"},
         {{}, "out.png.tmp", 2, "\".tmp\" is no format"},
-        {{"--contact-sheet", "sheet.tiff"}, "out.png", 2, "\".tiff\" is no format"},
+        {{"--contact-sheet", "sheet.gif"}, "out.png", 2, "\".gif\" is no format"},
         {{}, "out.####.png", 2, "holds a frame number, but no --frames is given"},
         {{"--focus-map", "map.%04d.png"}, "out.png", 2, "holds a frame number"},
         {{}, "OUT.PNG", 0, ""},
         {{}, "out.Exr", 0, ""},
+        {{}, "out.TIF", 0, ""},
+        {{"--contact-sheet", "sheet.jpeg"}, "out.webp", 0, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.output);
@@ -389,8 +393,8 @@ TEST_F(Outputs, TheNameOfTheOutputChoosesItsFormat) {
         if (c.exitCode != 0) {
             if (c.message.find("format") != std::string::npos ||
                 c.message.find("extension") != std::string::npos) {
-                EXPECT_NE(run.err.find(".png (an 8-bit RGBA PNG) or .exr"), std::string::npos)
-                    << "names both formats";
+                EXPECT_NE(run.err.find(cli::image::formatsWritten()), std::string::npos)
+                    << "names every format written";
             }
             EXPECT_EQ(folder_.entries(), (std::vector<std::string>{"color.png", "depth.exr"}));
         }

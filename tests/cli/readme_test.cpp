@@ -40,7 +40,7 @@ const std::vector<std::string> SETTINGS_SAMPLES = {"lensmist-binary.settings",
 void makeFreshClone(const TempFolder &clone) {
     namespace fs = std::filesystem;
     fs::create_directories(clone.file("samples/settings"));
-    for (const char *folder : {"still", "sequence"})
+    for (const char *folder : {"still", "sequence", "ocio"})
         fs::create_directory_symlink(samplesPath(folder), clone.file("samples/") + folder);
     for (const std::string &name : SETTINGS_SAMPLES)
         fs::copy_file(samplesPath("settings/" + name), clone.file("samples/settings/" + name));
@@ -65,8 +65,8 @@ TEST(Readme, ToolExamplesRunAsWrittenInAFreshClone) {
     EXPECT_EQ(run.exitCode, 0) << run.err << "\n" << script;
     EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
     for (const char *written :
-         {"out/still.png", "out/still-map.png", "out/ml.png", "out/seq.0001.png",
-          "out/seq.0012.png", "out/settings.png", "out/lensmist.settings"})
+         {"out/still.png", "out/still-map.png", "out/ml.png", "out/map.jpg", "out/aces.exr",
+          "out/seq.0001.png", "out/seq.0012.png", "out/settings.png", "out/lensmist.settings"})
         EXPECT_TRUE(fileExists(clone.file(written))) << written;
     for (const std::string &name : samples)
         EXPECT_EQ(readFileText(clone.file("samples/settings/" + name)),

@@ -15,7 +15,8 @@ auto fieldsOf(const cli::RenderRequest &r) {
     return std::tie(r.colorPath, r.depthPath, r.outputPath, r.depthChannel, r.scenePath,
                     r.settingsPath, r.modulePath, r.nearName, r.farName, r.nearDepth, r.farDepth,
                     r.focusArea, r.blurAmount, r.fields, r.startTime, r.endTime, r.frames, r.engine,
-                    r.force);
+                    r.force, r.image.depthKind, r.image.depthRange, r.image.depthNear,
+                    r.image.colorSpace, r.image.ocioPath, r.image.quality);
 }
 
 cli::RenderRequest parsed(const std::vector<std::string> &words) {
@@ -46,6 +47,12 @@ TEST(RenderCommandLine, ReadsBackAsTheRequestItWasWrittenFrom) {
     still.endTime = 1.0 / 3.0;
     still.engine = cli::RenderRequest{}.engine == "module" ? "direct" : "module";
     still.force = true;
+    still.image.depthKind = "map";
+    still.image.depthRange = {0.1, 1e3 / 7};
+    still.image.depthNear = "black";
+    still.image.colorSpace = "Linear Rec.709";
+    still.image.ocioPath = "in/studio.ocio";
+    still.image.quality = 80;
 
     cli::RenderRequest sequence;
     sequence.colorPath = "in/both.####.exr";
@@ -56,6 +63,7 @@ TEST(RenderCommandLine, ReadsBackAsTheRequestItWasWrittenFrom) {
     sequence.frames = "7";
     sequence.modulePath = "lib/liblensmist.so";
     sequence.noSync = true;
+    sequence.image.depthKind = "inverse";
 
     cli::RenderRequest bare;
     bare.colorPath = "color.png";

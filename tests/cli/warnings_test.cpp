@@ -153,7 +153,8 @@ TEST_F(WalkingPast, NoWarningBeforeAnInputError) {
     const ToolResult run = render("1", {});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_EQ(run.err.find("no focus objects are set"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("c.1.png: not a PNG or OpenEXR file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("c.1.png: not an image file the tool can read"), std::string::npos)
+        << run.err;
 
     const ToolResult fine = render("2", {});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;

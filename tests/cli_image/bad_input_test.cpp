@@ -19,6 +19,12 @@ using cli::image::readDepth;
 namespace image_test {
 namespace {
 
+// What every reader says of a file that is no image it can read.
+std::string notAnImage(const std::string &path) {
+    return path + ": not an image file the tool can read (PNG, OpenEXR, " +
+           cli::image::otherFormatsRead() + ")";
+}
+
 bool startsWith(const std::string &text, const std::string &head) {
     return text.compare(0, head.size(), head) == 0;
 }
@@ -47,13 +53,11 @@ TEST(BadInput, UnknownFormatIsRefusedWhateverTheName) {
     const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', '\n'};
     for (const char *name : {"notes.png", "notes.exr", "n"}) {
         writeBytes(folder.file(name), text);
-        expectEveryReaderRefuses(folder.file(name),
-                                 folder.file(name) + ": not a PNG or OpenEXR file");
+        expectEveryReaderRefuses(folder.file(name), notAnImage(folder.file(name)));
         EXPECT_EQ(detectFormat(folder.file(name)), ImageFormat::Unknown);
     }
     writeBytes(folder.file("short"), {0x89, 'P'});
-    expectEveryReaderRefuses(folder.file("short"),
-                             folder.file("short") + ": not a PNG or OpenEXR file");
+    expectEveryReaderRefuses(folder.file("short"), notAnImage(folder.file("short")));
 }
 
 std::vector<uint8_t> noisePng(const TempFolder &folder) {
@@ -97,7 +101,7 @@ TEST(BadInput, TruncatedPngIsRefusedAtEveryLength) {
         writeBytes(cut, {whole.begin(), whole.begin() + std::ptrdiff_t(length)});
         const std::string message = imageErrorOf([&] { readColor(cut); });
         if (length < 8) {
-            EXPECT_EQ(message, cut + ": not a PNG or OpenEXR file");
+            EXPECT_EQ(message, notAnImage(cut));
         } else {
             ASSERT_TRUE(startsWith(message, cut + ": corrupt or truncated PNG file ("))
                 << "length " << length << ": " << message;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -65,7 +66,9 @@ TEST_F(ExrDepth, MissingChannelIsRefusedListingTheChannelsPresent) {
         {exrPart(1, 1, {{"R", Imf::FLOAT, {1}}, {"G", Imf::FLOAT, {1}}, {"B", Imf::FLOAT, {1}}})});
     EXPECT_EQ(errorOf([&] { readDepth(colorOnly); }),
               colorOnly +
-                  ": no depth channel (Z, or a layer <name>.Depth.Z); channels present: B, G, R");
+                  ": no depth channel (Z, a layer <name>.Depth.Z, Depth.Z, depth.Z or depth.z); "
+                  "channels present: B, G, R");
+    EXPECT_THROW(readDepth(colorOnly), cli::image::MissingDepthChannel);
 }
 
 TEST_F(ExrDepth, DepthComesFromTheFirstPartThatHasIt) {
@@ -155,18 +158,48 @@ TEST_F(ExrDepth, TiledFileIsReadLikeAScanlineFile) {
         EXPECT_EQ(color.pixels[i * 4], red[i] ? 255 : 0);
 }
 
-TEST_F(ExrDepth, PngIsRefusedAsDepth) {
+TEST_F(ExrDepth, UsualNamesAreFoundInOrderAndTheChannelIsNamed) {
+    struct Case {
+        std::vector<std::string> channels; // each holds its position + 1
+        std::string found;
+    };
+    const Case cases[] = {
+        {{"Z", "depth.Z", "Depth.Z"}, "Z"},
+        {{"depth.Z", "Depth.Z"}, "Depth.Z"},
+        {{"depth.z", "RenderLayer.Depth.Z"}, "RenderLayer.Depth.Z"},
+        {{"depth.z", "depth.Z"}, "depth.Z"},
+        {{"R", "depth.z"}, "depth.z"},
+    };
+    for (const Case &c : cases) {
+        std::vector<ExrChannel> channels;
+        for (size_t i = 0; i < c.channels.size(); ++i)
+            channels.push_back({c.channels[i], Imf::FLOAT, {float(i + 1)}});
+        const std::string path = folder.file("names.exr");
+        writeExr(path, {exrPart(1, 1, channels)});
+        const DepthImage depth = readDepth(path);
+        EXPECT_EQ(depth.channel, c.found);
+        const size_t at =
+            size_t(std::find(c.channels.begin(), c.channels.end(), c.found) - c.channels.begin());
+        EXPECT_EQ(depth.depth, (std::vector<float>{float(at + 1)})) << c.found;
+        EXPECT_FALSE(depth.integerSamples);
+    }
+}
+
+TEST_F(ExrDepth, PngDepthIsReadAsFractionsOfItsRange) {
     const std::string png = folder.file("depth.png");
     PngLayout layout;
-    layout.width = layout.height = 1;
+    layout.width = 2;
+    layout.height = 1;
     layout.colorType = PNG_COLOR_TYPE_GRAY;
     layout.bitDepth = 16;
-    layout.rows = {{0x12, 0x34}};
+    layout.rows = {{0x12, 0x34, 0xff, 0xff}};
     writePng(png, layout);
-    EXPECT_EQ(errorOf([&] { readDepth(png); }),
-              png + ": a PNG file holds no depth in scene units; give the depth pass as an "
-                    "OpenEXR file (channel Z)");
-    EXPECT_EQ(errorOf([&] { readColorAndDepth(png); }), errorOf([&] { readDepth(png); }));
+    const DepthImage depth = readDepth(png);
+    EXPECT_TRUE(depth.integerSamples);
+    EXPECT_EQ(depth.channel, "");
+    EXPECT_EQ(depth.depth, (std::vector<float>{float(0x1234 / 65535.0), 1.0f}));
+    // One file for both needs a depth channel by name.
+    EXPECT_THROW(readColorAndDepth(png), cli::image::MissingDepthChannel);
 }
 
 } // namespace

@@ -1461,7 +1461,7 @@ class PreviewOutputTest(unittest.TestCase):
         fifo = os.path.join(folder, "frame.png")
         os.mkfifo(fifo)
         for output, message in [("-", "to a file only"), (fifo, "to a file only"),
-                                (os.path.join(folder, "frame.jpg"), "is no format"),
+                                (os.path.join(folder, "frame.bmp"), "is no format"),
                                 (os.path.join(folder, "frame"), "has no extension")]:
             with self.subTest(output=output):
                 run = subprocess.run([TOOL, "preview", COLOR, DEPTH, "-o", output],

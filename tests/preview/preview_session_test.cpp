@@ -306,6 +306,36 @@ TEST_F(PreviewSessionTest, AClickTakesTheSurfaceAndFocusOnObjectOffersAFocusArea
             << warning;
 }
 
+TEST_F(PreviewSessionTest, LiveWarningsSpeakInTheDepthPassesConvention) {
+    // An 8-bit depth map, level 0.2 everywhere: depth 7.4 of 1 to 9, white near.
+    const auto writeImage = [](const std::string &path, uint8_t red) {
+        cli::image::RgbaImage image{WIDTH, HEIGHT, {}};
+        for (int i = 0; i < WIDTH * HEIGHT; ++i)
+            image.pixels.insert(image.pixels.end(), {red, red, red, 255});
+        const std::vector<uint8_t> bytes =
+            cli::image::encodeImage(image, cli::image::ImageFormat::Png, path);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    writeImage(folder_.file("color.png"), 128);
+    writeImage(folder_.file("map.png"), 51);
+    PreviewSetup setup = makeSetup(output_);
+    setup.readFrame = nullptr;
+    setup.frames.front().colorPath = setup.request.colorPath = folder_.file("color.png");
+    setup.frames.front().depthPath = setup.request.depthPath = folder_.file("map.png");
+    setup.request.image.depthKind = "map";
+    setup.request.image.depthRange = {1, 9};
+    setup.conventions = cli::prepareImageConventions(setup.request.image);
+    start(std::move(setup));
+    ASSERT_EQ(session_->focusOn(idOf("Far")), "");
+    const std::vector<std::string> warnings = session_->liveReport(session_->current()).warnings;
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_NE(warnings.front().find("at depth 20 (map level -1.375), the pass holds map levels "
+                                    "from 0.2 to 0.2 (1 is depth 1, 0 is depth 9)"),
+              std::string::npos)
+        << warnings.front();
+}
+
 TEST_F(PreviewSessionTest, CancelKeepsTheInstanceAndOkWritesIntoItThroughTheModule) {
     start();
     ASSERT_EQ(session_->setControl(4, 7), "");
@@ -360,6 +390,43 @@ TEST_F(PreviewSessionTest, RenderThroughTheModuleGivesTheLiveFrame) {
     EXPECT_NE(saved.message.find("render it with --near-depth 11 --far-depth 26"),
               std::string::npos)
         << saved.message;
+}
+
+TEST_F(PreviewSessionTest, RenderWritesAndShowsTheImageOptionsAsTheRenderCommandWould) {
+    const std::string output = folder_.file("out.exr");
+    PreviewSetup setup = makeSetup(output);
+    const std::string config = std::string(LENSMIST_SAMPLES_DIR) + "/ocio/config.ocio";
+    cli::ImageOptions &image = setup.request.image;
+    image.depthKind = "inverse";
+    image.colorSpace = "Linear x2";
+    image.ocioPath = config;
+    setup.conventions = cli::prepareImageConventions(image);
+    const cli::ImageConventions conventions = setup.conventions;
+    start(std::move(setup));
+    const std::vector<std::string> command = session_->renderCommand(session_->current());
+    const std::string text = [&] {
+        std::string joined;
+        for (const std::string &word : command)
+            joined += word + " ";
+        return joined;
+    }();
+    EXPECT_NE(text.find("--depth-kind inverse --colorspace Linear x2 --ocio " + config + " "),
+              std::string::npos)
+        << text;
+
+    const auto live = session_->previewFrame(session_->current());
+    ASSERT_TRUE(session_->startRender());
+    const JobStatus done = waitRender();
+    ASSERT_EQ(done.state, JobState::Done) << done.message;
+    // The OpenEXR result holds the display's bytes turned back into "Linear x2".
+    const cli::image::FloatImage back = cli::image::readColorFloat(output);
+    const cli::image::FloatImage expected = conventions.color->fromDisplay(*live);
+    ASSERT_EQ(back.rgba.size(), expected.rgba.size());
+    for (size_t i = 0; i < back.rgba.size(); i += 4) {
+        const float alpha = expected.rgba[i + 3];
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(back.rgba[i + c], expected.rgba[i + c] * alpha, 2e-3f) << i;
+    }
 }
 
 TEST_F(PreviewSessionTest, ACancelledRenderStopsInTheModuleAndWritesNothing) {

@@ -81,7 +81,7 @@ def test_the_module_path_error_says_where_it_came_from(monkeypatch):
 
 
 def test_image_files(tmp_path):
-    with pytest.raises(OSError, match="not a PNG or OpenEXR file"):
+    with pytest.raises(OSError, match="not an image file the tool can read"):
         (tmp_path / "text.png").write_text("hello")
         lensmist.read_image(tmp_path / "text.png")
     with pytest.raises(OSError, match="missing.png"):
@@ -89,8 +89,8 @@ def test_image_files(tmp_path):
     with pytest.raises(OSError, match="holds no depth"):
         lensmist.write_image(tmp_path / "a.png", COLOR)
         lensmist.read_depth(tmp_path / "a.png")
-    with pytest.raises(ValueError, match=r"\.png or \.exr"):
-        lensmist.write_image(tmp_path / "a.jpg", COLOR)
+    with pytest.raises(ValueError, match=r"\.png \(8-bit RGBA\), \.exr"):
+        lensmist.write_image(tmp_path / "a.bmp", COLOR)
     with pytest.raises(OSError):
         lensmist.write_image(tmp_path / "no-folder" / "a.png", COLOR)
     with pytest.raises(ValueError, match="array must be uint8"):
