@@ -28,6 +28,8 @@ const page = {
   wipeAt: 0.5, // of the frame's width: input to the left, the view to the right
   builtFor: '', // the control layout the panel's elements were made for
   drawnFor: '', // the settings the frame on screen shows
+  fetchingFor: null, // the settings of the frame being fetched
+  changing: 0, // changes sent or waiting to be sent, each to request its frame
   pushes: 0, // states the server pushed
   streaming: false,
   stopped: null, // the notice shown once the server has stopped
@@ -323,14 +325,19 @@ let changes = Promise.resolve();
 function change(path, body, onError) {
   const started = performance.now();
   page.busy++;
+  page.changing++;
   changes = changes.then(async () => {
+    let answered = false;
     try {
       const { data } = await api(path, body);
+      answered = true;
+      page.changing--;
       showState(data);
       if ($('status').classList.contains('error')) showStatus(`${data.width} × ${data.height}`);
       requestFrame(started);
       return true;
     } catch (error) {
+      if (!answered) page.changing--;
       if (onError) onError(error);
       else showStatus(error.message, true);
       await refreshState().catch(() => {});
@@ -371,8 +378,13 @@ function settingsKey(state) {
 }
 
 // A state from elsewhere (another tab, the module): the frame follows it.
+// While a change of this page waits for its answer, the frame it requests
+// then shows the state pushed meanwhile; a frame being fetched for the same
+// settings already does.
 function followState(state) {
-  if (!page.drawnFor || settingsKey(state) === page.drawnFor) return;
+  if (!page.drawnFor || page.changing > 0) return;
+  const key = settingsKey(state);
+  if (key === page.drawnFor || key === page.fetchingFor) return;
   const [drawnFrame] = JSON.parse(page.drawnFor);
   if (drawnFrame !== state.frame || page.view === 'result' || page.view === 'focus') requestFrame();
 }
@@ -537,6 +549,7 @@ async function fetchFrame(started) {
   try {
     const asked = performance.now();
     const key = page.state ? settingsKey(page.state) : '';
+    page.fetchingFor = key;
     // Large frames: what the viewport shows, at the size it shows it (viewport_frame.js).
     const { response, fetched } = lensmistViewport.takes(page)
       ? await lensmistViewport.draw(page, api, $('frame'), $('viewport'), fitView)
@@ -550,6 +563,8 @@ async function fetchFrame(started) {
       `${page.lastLatency.toFixed(0)} ms from the change to the screen`;
   } catch (error) {
     showStatus(error.message, true);
+  } finally {
+    page.fetchingFor = null;
   }
 }
 
