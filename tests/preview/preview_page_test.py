@@ -708,6 +708,23 @@ class PreviewPageTest(unittest.TestCase):
         latency = self.js("return window.lensmist.lastLatency")
         self.assertIsNotNone(latency)
 
+    def test_a_change_fetches_its_frame_once(self):
+        """The state pushed for the page's own change asks for no second frame."""
+        self.reset(blur=2)
+        wait_for(lambda: self.js("return window.lensmist.streaming === true"), "the event stream")
+        for blur in (3, 4, 5):
+            pushes = self.js("return window.lensmist.pushes")
+            drawn = self.frames_drawn()
+            self.js("const s = document.getElementById('control-4');"
+                    "s.value = arguments[0]; s.dispatchEvent(new Event('input'));", blur)
+            wait_for(lambda: self.js("return window.lensmist.pushes") > pushes,
+                     "the pushed state")
+            self.settle(drawn)
+            # A fetch the push asked for would be in flight or drawn by now.
+            time.sleep(0.3)
+            self.assertEqual(self.js("return window.lensmist.busy"), 0)
+            self.assertEqual(self.frames_drawn(), drawn + 1, f"blur {blur}")
+
     def test_dragging_pans_the_frame_without_moving_the_focus(self):
         self.reset()
         self.browser.find_element(By.ID, "zoom-one").click()
