@@ -6,15 +6,25 @@
 // Printed: the module engine at 1 and N bands on one frame (the speed-up and
 // its share of N), the direct engine's whole process, its filter step alone on
 // all cores and its peak memory at each size, and the reading-and-writing
-// floor, each as a ratio to its target or to the floor.
+// floor, each as a ratio to its target or to the floor; then a sequence of
+// 1920 x 1080 frames at all cores and at -j 1 beside one frame's time on one
+// thread, and a table of the figures beside their targets and beside the bound
+// of the machine's memory bandwidth, measured at the start.
 //
 // Usage: engine_bench [--runs R] [--bands N] [--module-size 640|1920|3840|none]
+//                     [--sequence-frames F] | --bandwidth
 //   --runs         best of R runs of each timing (default 3)
 //   --bands        N for the module engine (default 8)
 //   --module-size  the frame the module engine is timed on (default 1920;
 //                  its 1-band pass there takes most of a minute)
 //   --inputs-only  only write the scaled inputs into FOLDER (for timing the
 //                  tool by hand)
+//   --sequence-frames  frames of the sequence (default 48; 0 leaves it out)
+//   --bandwidth    only print the memory bandwidth, in bytes a second
+#include "memory_bandwidth.h"
+#include "target_table.h"
+
+#include "cli/base/work_pool.h"
 #include "cli/engine/direct_engine.h"
 #include "cli/engine/focus_map.h"
 #include "cli/scene/focus_probe.h"
@@ -56,9 +66,17 @@ struct Size {
 };
 const Size SIZES[] = {{640, 480, 8}, {1920, 1080, 24}, {3840, 2160, 48}};
 
-constexpr double DIRECT_TARGET_SECONDS = 1.0; // 3840 x 2160, whole process
-constexpr double FILTER_TARGET_SECONDS = 0.1; // 3840 x 2160, all cores
-constexpr double FLOOR_TARGET_SECONDS = 0.3;  // 3840 x 2160, read and write
+constexpr double DIRECT_TARGET_SECONDS = 0.12;     // 3840 x 2160, whole process
+constexpr double FILTER_TARGET_BOUNDS = 10.0;      // 3840 x 2160, all cores, times the bound
+constexpr double FLOOR_TARGET_SECONDS = 0.3;       // 3840 x 2160, read and write
+constexpr double SEQUENCE_EFFICIENCY_TARGET = 0.8; // of one frame's time x frames / cores
+constexpr double ONE_JOB_TARGET = 1.05;            // -j 1: times one frame's time x frames
+const Size SEQUENCE_SIZE{1920, 1080, 24};
+
+// Bytes of a frame read and written once: color and depth in, color out.
+double frameBytes(const Size &size) {
+    return 12.0 * size.width * size.height;
+}
 constexpr double BAND_EFFICIENCY_TARGET = 0.6;
 constexpr double MEMORY_TARGET = 2.0; // times the decoded inputs
 
@@ -110,7 +128,13 @@ Inputs makeInputs(const cli::FrameInputs &still, const Size &size,
 struct ProcessRun {
     double seconds = 0.0;
     long peakKilobytes = 0;
+    double userSeconds = 0.0;
+    double kernelSeconds = 0.0;
 };
+
+double secondsOf(const timeval &time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
 
 // Runs argv[0] with its arguments and waits for it.
 ProcessRun spawnAndWait(std::vector<std::string> all) {
@@ -129,6 +153,8 @@ ProcessRun spawnAndWait(std::vector<std::string> all) {
     ProcessRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     run.peakKilobytes = usage.ru_maxrss;
+    run.userSeconds = secondsOf(usage.ru_utime);
+    run.kernelSeconds = secondsOf(usage.ru_stime);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(all[0] + " failed");
     return run;
@@ -151,7 +177,8 @@ ProcessRun runTool(const std::vector<std::string> &arguments) {
     ProcessRun run;
     std::FILE *file = std::fopen(report, "r");
     const bool read =
-        file != nullptr && std::fscanf(file, "%lf %ld", &run.seconds, &run.peakKilobytes) == 2;
+        file != nullptr && std::fscanf(file, "%lf %ld %lf %lf", &run.seconds, &run.peakKilobytes,
+                                       &run.userSeconds, &run.kernelSeconds) == 4;
     if (file != nullptr)
         std::fclose(file);
     std::remove(report);
@@ -167,7 +194,8 @@ int measure(int argc, char **argv) {
     std::FILE *file = std::fopen(std::getenv("LENSMIST_BENCH_REPORT"), "w");
     if (file == nullptr)
         return 1;
-    std::fprintf(file, "%.6f %ld\n", run.seconds, run.peakKilobytes);
+    std::fprintf(file, "%.6f %ld %.6f %.6f\n", run.seconds, run.peakKilobytes, run.userSeconds,
+                 run.kernelSeconds);
     return std::fclose(file) == 0 ? 0 : 1;
 }
 
@@ -218,6 +246,7 @@ struct Options {
     int bands = 8;
     int moduleWidth = 1920;
     std::string inputsOnly; // make the inputs in this folder, time nothing
+    int sequenceFrames = 48;
 };
 
 Options parseOptions(int argc, char **argv) {
@@ -236,15 +265,101 @@ Options parseOptions(int argc, char **argv) {
             options.moduleWidth = value == "none" ? 0 : std::atoi(value.c_str());
         else if (name == "--inputs-only")
             options.inputsOnly = value;
+        else if (name == "--sequence-frames")
+            options.sequenceFrames = std::max(0, std::atoi(value.c_str()));
         else
             throw std::runtime_error("unknown option " + name);
     }
     return options;
 }
 
+std::string milliseconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
+    return text;
+}
+
+// A sequence of one frame's inputs under every frame number, at -j all cores
+// and -j 1, beside one frame's time on one thread in this process.
+void sequenceFigures(const Options &options, const Inputs &inputs, const std::string &output,
+                     const std::filesystem::path &folder, double bandwidth,
+                     bench::TargetTable &table) {
+    const std::filesystem::path frames = folder / "sequence";
+    std::filesystem::create_directories(frames);
+    const int count = options.sequenceFrames;
+    for (int number = 1; number <= count; ++number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d", number);
+        std::filesystem::create_symlink(inputs.color, frames / ("c." + std::string(name) + ".png"));
+        std::filesystem::create_symlink(inputs.depth, frames / ("d." + std::string(name) + ".exr"));
+    }
+    Inputs pattern{(frames / "c.####.png").string(), (frames / "d.####.exr").string()};
+    std::vector<std::string> arguments =
+        renderArguments(pattern, SEQUENCE_SIZE, (frames / "out.####.png").string());
+    arguments.insert(arguments.end(), {"--frames", "1-" + std::to_string(count)});
+
+    // One frame's single-thread time: reading, filtering and writing it on
+    // one thread in this process, its memory in use already.
+    cli::setWorkHelpers(0);
+    const double oneFrame = bestSeconds(options.runs, [&] {
+        cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
+        cli::SceneDescription scene = cli::loadSceneFile(sample("still/scene.json"));
+        harness::HostServices services;
+        harness::Scene hostScene;
+        cli::buildScene(scene, hostScene);
+        hostScene.attachTo(services);
+        harness::FilterSettings settings;
+        settings.nearName = "Monkey";
+        settings.farName = "Cone";
+        settings.focusArea = 4.0;
+        settings.blurAmount = SEQUENCE_SIZE.blur;
+        const FocusRule rule = cli::frameFocusRule(settings, 0.0, 0.0, services);
+        cli::output::writePngAtomic(
+            output, cli::renderDirect(std::move(frame.color), frame.depth, rule, false, 1));
+    });
+    cli::setWorkHelpers(-1);
+
+    // The tool on the first frame alone at -j 1, for comparison.
+    std::vector<std::string> firstFrame =
+        renderArguments(inputs, SEQUENCE_SIZE, (frames / "first.png").string());
+    firstFrame.insert(firstFrame.end(), {"-j", "1"});
+    const double oneProcess = bestRun(options.runs, firstFrame).seconds;
+
+    const ProcessRun all = bestRun(options.runs, arguments);
+    std::vector<std::string> single = arguments;
+    single.insert(single.end(), {"-j", "1"});
+    const ProcessRun one = bestRun(1, single);
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const double ideal = oneFrame * count / cores;
+    const double bound = frameBytes(SEQUENCE_SIZE) * count / bandwidth;
+    const std::string frameText = std::to_string(count) + " frames " + sizeName(SEQUENCE_SIZE);
+    char text[200];
+    table.time(frameText + ", all cores", all.seconds, ideal / SEQUENCE_EFFICIENCY_TARGET, bound);
+    std::snprintf(text, sizeof text,
+                  "%.1f frames a second, %.2f of one frame's time (%s on one thread) x %d / %u "
+                  "cores; %.1f cores busy",
+                  count / all.seconds, ideal / all.seconds, milliseconds(oneFrame).c_str(), count,
+                  cores, (all.userSeconds + all.kernelSeconds) / all.seconds);
+    table.note(text);
+    table.note("one frame's time: decoding, filtering and writing it on one thread in this "
+               "process; the tool on that one frame at -j 1 takes " +
+               milliseconds(oneProcess) + " from start to exit");
+    table.time(frameText + ", -j 1", one.seconds, ONE_JOB_TARGET * oneFrame * count, bound);
+    std::snprintf(text, sizeof text, "%.2f x one frame's time x %d; %.2f cores busy",
+                  one.seconds / (oneFrame * count), count,
+                  (one.userSeconds + one.kernelSeconds) / one.seconds);
+    table.note(text);
+}
+
 void run(const Options &options, const std::filesystem::path &folder) {
     std::printf("lensmist engine benchmark: best of %d runs, %u hardware threads\n", options.runs,
                 std::thread::hardware_concurrency());
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const double bandwidth = bench::memoryBandwidth(cores);
+    std::printf("memory bandwidth %.1f GB/s (a copy on %d threads, bytes read and written)\n",
+                bandwidth / 1e9, cores);
+    bench::TargetTable table;
     const cli::FrameInputs still =
         cli::readFrameInputs(sample("still/color.png"), sample("still/depth.exr"), "");
     const std::string output = (folder / "out.png").string();
@@ -298,24 +413,34 @@ void run(const Options &options, const std::filesystem::path &folder) {
                     colorRead, depthRead, pngWrite);
         std::printf("\n  direct engine, whole process %7.3f s   %.2f x the floor", process.seconds,
                     process.seconds / floor);
-        if (largest)
-            std::printf(", %.2f of the target %.1f s", process.seconds / DIRECT_TARGET_SECONDS,
-                        DIRECT_TARGET_SECONDS);
         std::printf("\n  direct filter step, %2u cores %7.3f s   %.2f of the whole process",
                     std::thread::hardware_concurrency(), filter, filter / process.seconds);
-        if (largest)
-            std::printf(", %.2f of the target %.1f s", filter / FILTER_TARGET_SECONDS,
-                        FILTER_TARGET_SECONDS);
         std::printf("\n  direct peak memory          %7.0f MB  %.2f x the decoded inputs "
                     "(%.0f MB; target at most %.0f x)\n",
                     peakMegabytes, peakMegabytes / decodedMegabytes, decodedMegabytes,
                     MEMORY_TARGET);
+        if (largest) {
+            const double bound = frameBytes(size) / bandwidth;
+            const double decode = bestSeconds(
+                options.runs, [&] { cli::readFrameInputs(inputs.color, inputs.depth, ""); });
+            table.time("3840x2160 filter step, all cores", filter, FILTER_TARGET_BOUNDS * bound,
+                       bound);
+            table.note("bound: color and depth read and the result written once at the "
+                       "measured bandwidth; target 10 x the bound");
+            table.time("3840x2160 whole process, direct engine", process.seconds,
+                       DIRECT_TARGET_SECONDS, bound);
+            table.note("where the time goes: decode " + milliseconds(decode) + ", filter " +
+                       milliseconds(filter) + ", encode and write " + milliseconds(pngWrite) +
+                       " (each alone in this process); the tool's CPU " +
+                       milliseconds(process.userSeconds) + " user, " +
+                       milliseconds(process.kernelSeconds) + " kernel");
+        }
 
         if (size.width == options.moduleWidth) {
             std::vector<std::string> one = renderArguments(inputs, size, output);
-            one.insert(one.end(), {"-j", "1"});
+            one.insert(one.end(), {"--engine", "module", "-j", "1"});
             std::vector<std::string> many = renderArguments(inputs, size, output);
-            many.insert(many.end(), {"-j", std::to_string(options.bands)});
+            many.insert(many.end(), {"--engine", "module", "-j", std::to_string(options.bands)});
             const ProcessRun single = bestRun(1, one);
             const ProcessRun banded = bestRun(1, many);
             const double speedUp = single.seconds / banded.seconds;
@@ -327,11 +452,20 @@ void run(const Options &options, const std::filesystem::path &folder) {
                         BAND_EFFICIENCY_TARGET);
         }
     }
+    if (options.sequenceFrames > 0)
+        sequenceFigures(options, makeInputs(still, SEQUENCE_SIZE, folder), output, folder,
+                        bandwidth, table);
+    table.print("targets, beside the bound of this machine's memory bandwidth:");
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::string(argv[1]) == "--bandwidth") {
+        std::printf("%.0f\n", bench::memoryBandwidth(static_cast<int>(
+                                  std::max(1u, std::thread::hardware_concurrency()))));
+        return 0;
+    }
     if (argc > 2 && std::string(argv[1]) == "--measure") {
         try {
             return measure(argc, argv);

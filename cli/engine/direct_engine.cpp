@@ -1,5 +1,6 @@
 #include "cli/engine/direct_engine.h"
 
+#include "cli/engine/direct_tiles.h"
 #include "cli/engine/parallel_rows.h"
 
 #include <algorithm>
@@ -208,9 +209,12 @@ cli::image::RgbaImage renderDirect(cli::image::RgbaImage &&color,
                                    bool fields, int threads, int sumBits) {
     checkSizes(color, depth);
     cli::image::RgbaImage image = std::move(color);
-    if (image.width == 0 || image.height == 0)
+    // A radius is never above blurAmount: with none above 0 every pixel stays.
+    if (image.width == 0 || image.height == 0 || rule.blurAmount <= 0)
         return image;
     const int step = fields ? 2 : 1;
+    if (sumBits == 0 && detail::tiledFilterTakes(image.width, image.height, step, rule.blurAmount))
+        return detail::filterTiled(image, depth, rule, step, threads != 1);
     if (sumBits == 0)
         sumBits = directSumBits(image.width, image.height, fields, rule.blurAmount);
     if (sumBits == 16)
@@ -225,6 +229,11 @@ cli::image::RgbaImage renderDirect(cli::image::RgbaImage &&color,
 cli::image::RgbaImage renderDirect(const cli::image::RgbaImage &color,
                                    const cli::image::DepthImage &depth, const FocusRule &rule,
                                    bool fields, int threads) {
+    checkSizes(color, depth);
+    const int step = fields ? 2 : 1;
+    if (color.width > 0 && color.height > 0 && rule.blurAmount > 0 &&
+        detail::tiledFilterTakes(color.width, color.height, step, rule.blurAmount))
+        return detail::filterTiled(color, depth, rule, step, threads != 1);
     return renderDirect(cli::image::RgbaImage(color), depth, rule, fields, threads);
 }
 

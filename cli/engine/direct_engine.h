@@ -14,16 +14,19 @@
 namespace cli {
 
 // `color` and `depth` have the same size; `fields` selects the field step of
-// two rows. `threads` < 1 means every core. The alpha of `color` passes
+// two rows. `threads` 1: on the calling thread alone; otherwise on the work
+// pool (cli/base/work_pool.h), or on `threads` threads of its own (< 1: every
+// core) where the vector path does not apply. The alpha of `color` passes
 // through unchanged. Safe to call from several threads at once.
 cli::image::RgbaImage renderDirect(const cli::image::RgbaImage &color,
                                    const cli::image::DepthImage &depth, const FocusRule &rule,
                                    bool fields, int threads);
 
-// The same, computed in the color image itself (no copy of the frame).
-// `sumBits` 0 takes the narrowest exact table entries (directSumBits); 16,
-// 32 or 64 take entries of that width, whose sums wrap around and stay exact
-// only while every box sum fits them.
+// The same, taking the color image: the vector path (direct_tiles.h) writes
+// the result beside it, the others in it. `sumBits` 0 takes the vector path
+// where it applies, else the narrowest exact table entries (directSumBits);
+// 16, 32 or 64 take the scalar path with entries of that width, whose sums
+// wrap around and stay exact only while every box sum fits them.
 cli::image::RgbaImage renderDirect(cli::image::RgbaImage &&color,
                                    const cli::image::DepthImage &depth, const FocusRule &rule,
                                    bool fields, int threads, int sumBits = 0);

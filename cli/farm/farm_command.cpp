@@ -306,7 +306,7 @@ int runFarmSubmit(const CLI::App &submit, const FarmSubmitRequest &request, Cons
     job.renderArguments = forwardedArguments(submit);
     // The module by its absolute path, so that tasks find the one checked here;
     // the direct engine loads none.
-    if (render.engine != "direct")
+    if (engineOf(render) != "direct")
         job.renderArguments.insert(
             job.renderArguments.begin(),
             "--module=" + std::filesystem::absolute(chooseModule(render.modulePath).path).string());

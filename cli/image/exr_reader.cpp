@@ -7,7 +7,6 @@
 #include <ImfInputPart.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfPartType.h>
-#include <ImfThreading.h>
 #include <Iex.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "cli/image/depth_channels.h"
+#include "cli/image/exr_threads.h"
 #include "cli/image/frame_size_checks.h"
 #include "cli/image/image_limits.h"
 #include "cli/image/srgb.h"
@@ -68,18 +68,16 @@ struct OpenExr {
     Imf::MultiPartInputFile file;
 };
 
-// The library's limits, and its own threads for decompressing blocks of lines.
-// The thread pool is the process's: an application that loaded the Python
-// module and set it up already (Blender) keeps its own, which its threads use
-// while a new count would tear the pool down under them.
-// Set up once by a static's initialisation rather than std::call_once, whose
-// thread-local state would need __tls_get_addr in position-independent code.
+// The library's limits, and the threads that decompress blocks of lines (the
+// tool's work pool, unless an application that loaded the Python module set a
+// pool up already: see useWorkPoolForExr). Set up once by a static's
+// initialisation rather than std::call_once, whose thread-local state would
+// need __tls_get_addr in position-independent code.
 void setUpLibrary() {
     static const bool setUp = [] {
         Imf::Header::setMaxImageSize(int(kMaxSide), int(kMaxSide));
         Imf::Header::setMaxTileSize(int(kMaxSide), int(kMaxSide));
-        if (Imf::globalThreadCount() == 0)
-            Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
+        useWorkPoolForExr();
         return true;
     }();
     static_cast<void>(setUp);

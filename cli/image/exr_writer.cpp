@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "cli/image/exr_threads.h"
 #include "cli/image/image_checks.h"
 #include "cli/image/srgb.h"
 
@@ -42,6 +43,7 @@ namespace {
 
 std::vector<uint8_t> writeRgba(const std::vector<Imf::Rgba> &pixels, int width, int height,
                                const std::string &name) {
+    useWorkPoolForExr();
     try {
         MemoryOutput output(name);
         {

@@ -20,9 +20,8 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image);
 
 constexpr int kPngCompressionLevel = 1; // fast: the tool writes every frame
 
-// `threads` 0: one per core. The bytes written do not depend on it.
-std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name,
-                               unsigned threads = 0);
+// On the threads of the work pool; the bytes written do not depend on their number.
+std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name);
 
 } // namespace cli::image::detail
 

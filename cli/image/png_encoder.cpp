@@ -1,4 +1,4 @@
-// 8-bit RGBA PNG encoding with zlib at a low level, on several threads: the
+// 8-bit RGBA PNG encoding with zlib at a low level, on the work pool: the
 // rows are cut into runs, and each thread filters its run (the sub filter) and
 // deflates it as a raw stream of its own. Every run but the last ends on a
 // sync flush, at a byte boundary, so the runs joined are one deflate stream;
@@ -8,16 +8,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <utility>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
+#include "cli/base/work_pool.h"
 #include "cli/image/image_checks.h"
 #include "cli/image/png_codec.h"
 
@@ -119,7 +117,7 @@ void encodeRun(const RgbaImage &image, Run &run) {
 
 } // namespace
 
-std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name, unsigned threads) {
+std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name) {
     checkRgbaImage(image, name);
     if (image.width < 1 || image.height < 1)
         throw ImageError(name + ": nothing to write (the image is empty)");
@@ -134,23 +132,7 @@ std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name, 
         runs[i].endRow = int(int64_t(image.height) * (i + 1) / runCount);
         runs[i].last = i == runCount - 1;
     }
-    if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<size_t> nextRun{0};
-    const auto encodeRuns = [&image, &runs, &nextRun] {
-        for (size_t i; (i = nextRun.fetch_add(1)) < runs.size();)
-            encodeRun(image, runs[i]);
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (size_t i = 1; i < std::min<size_t>(threads, runs.size()); ++i)
-            helpers.emplace_back(encodeRuns);
-    } catch (const std::system_error &) {
-        // Fewer threads: the runs are shared among those there are.
-    }
-    encodeRuns();
-    for (std::thread &helper : helpers)
-        helper.join();
+    runParts(runs.size(), [&image, &runs](size_t i) { encodeRun(image, runs[i]); });
 
     uLong adler = 1;
     size_t deflatedBytes = 0;

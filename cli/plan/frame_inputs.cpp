@@ -1,10 +1,10 @@
 #include "cli/plan/frame_inputs.h"
 
 #include "cli/base/tool_error.h"
+#include "cli/base/work_pool.h"
 
 #include <exception>
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace cli {
@@ -32,24 +32,22 @@ void readPasses(const std::string &colorPath, const std::string &depthPath,
         inputs.depth = std::move(both.depth);
         return;
     }
-    // Both at once; a fault of the color file is reported first.
-    std::exception_ptr colorFailure;
-    std::thread color([&] {
+    // Both at once when a helper is free; a fault of the color file is
+    // reported first. The depth (OpenEXR, whose blocks go to the pool from a
+    // thread that is not a helper) is the caller's part.
+    std::exception_ptr colorFailure, depthFailure;
+    runParts(2, [&](size_t part) {
         try {
-            inputs.color = readColorFor(colorPath, conventions);
+            if (part == 0)
+                inputs.depth = depthPath == colorPath
+                                   ? cli::image::readColorAndDepth(colorPath, depthChannel).depth
+                                   : cli::image::readDepth(depthPath, depthChannel);
+            else
+                inputs.color = readColorFor(colorPath, conventions);
         } catch (...) {
-            colorFailure = std::current_exception();
+            (part == 0 ? depthFailure : colorFailure) = std::current_exception();
         }
     });
-    std::exception_ptr depthFailure;
-    try {
-        inputs.depth = depthPath == colorPath
-                           ? cli::image::readColorAndDepth(colorPath, depthChannel).depth
-                           : cli::image::readDepth(depthPath, depthChannel);
-    } catch (...) {
-        depthFailure = std::current_exception();
-    }
-    color.join();
     if (colorFailure)
         std::rethrow_exception(colorFailure);
     if (depthFailure)

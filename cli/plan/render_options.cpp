@@ -251,11 +251,10 @@ void addFramesOption(CLI::App &app, RenderRequest &r) {
 
 void addEngineOption(CLI::App &app, RenderRequest &r) {
     app.add_option(ENGINE_OPTION, r.engine,
-                   "module: the loaded module's own pass (default); direct: the same\n"
-                   "pixels computed by the tool itself, from summed-area tables,\n"
-                   "much faster on large frames (no --module then)")
-        ->type_name("module|direct")
-        ->capture_default_str();
+                   "direct (default): the module's pixels computed by the tool itself,\n"
+                   "from summed-area tables; module: the loaded module's own pass\n"
+                   "through the host's calls, the reference (implied by --module)")
+        ->type_name("direct|module");
 }
 
 void addRenderOptions(CLI::App &render, RenderRequest &r) {
@@ -287,9 +286,10 @@ void addRenderOptions(CLI::App &render, RenderRequest &r) {
     r.jobs = threadCount(0);
     render
         .add_option("-j,--jobs", r.jobs,
-                    "cores to use (default: all of them): frames rendered at once, each\n"
-                    "on its own instance, and a frame's share split into bands, each\n"
-                    "on its own instance (or threads of the direct engine)")
+                    "threads to use in all (default: one per core); the direct engine\n"
+                    "shares them among frames at once and each frame's reading,\n"
+                    "filtering and writing (-j 1: one thread); the module renders that\n"
+                    "many frames at once, each frame's share split into bands")
         ->type_name("N")
         ->capture_default_str()
         ->check(wholeNumber("a number of cores"));

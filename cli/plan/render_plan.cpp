@@ -197,7 +197,7 @@ void setEncodings(PreparedRender &prepared) {
 // The module the engine loads (none for the direct engine) and the settings.
 void prepareEngine(PreparedRender &prepared, const RenderRequest &request,
                    const ModuleChoice &module) {
-    const bool direct = request.engine == "direct";
+    const bool direct = engineOf(request) == "direct";
     if (!direct) {
         prepared.module = std::make_unique<LoadedModule>(module);
         prepared.inputs.insert(module.path);

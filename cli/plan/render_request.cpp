@@ -31,7 +31,7 @@ void checkRenderRequest(const RenderRequest &request) {
     requireNotNegative(request.farDepth, "--far-depth");
     if (request.jobs < 1)
         throw ToolError(EXIT_USAGE, "-j must be 1 or more");
-    if (request.engine != "module" && request.engine != "direct")
+    if (!request.engine.empty() && request.engine != "module" && request.engine != "direct")
         throw ToolError(EXIT_USAGE,
                         "--engine must be module or direct, not \"" + request.engine + "\"");
     if (request.engine == "direct" && !request.modulePath.empty())
@@ -52,6 +52,12 @@ void checkRenderRequest(const RenderRequest &request) {
     if (request.frames && (request.startTime || request.endTime))
         throw ToolError(EXIT_USAGE, "--start and --end are for a single frame; with --frames "
                                     "each frame's time comes from the scene's frame rate");
+}
+
+std::string engineOf(const RenderRequest &request) {
+    if (!request.engine.empty())
+        return request.engine;
+    return request.modulePath.empty() ? "direct" : "module";
 }
 
 } // namespace cli

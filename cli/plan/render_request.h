@@ -34,8 +34,8 @@ struct RenderRequest {
 
     // Frames at once, and for each frame its bands (module) or threads (direct).
     int jobs = 1;
-    // "module" or "direct".
-    std::string engine = "module";
+    // "module" or "direct"; empty: the module with --module, else direct.
+    std::string engine;
     bool quiet = false;
     bool skipExisting = false; // leave out frames whose outputs all exist
     bool force = false;        // replace read-only outputs
@@ -49,6 +49,10 @@ struct RenderRequest {
 // are checked as they are parsed; the frame range and the path patterns are
 // FramePlan's.
 void checkRenderRequest(const RenderRequest &request);
+
+// The engine the render runs: --engine when given, else the module when
+// --module names one, else the direct engine.
+std::string engineOf(const RenderRequest &request);
 
 } // namespace cli
 

@@ -1,10 +1,12 @@
 #include "cli/plan/run_warnings.h"
 
+#include "cli/base/work_pool.h"
 #include "cli/scene/focus_points.h"
 #include "cli/scene/host_text.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <sstream>
 
 namespace cli {
@@ -169,10 +171,18 @@ void noteFrameWarnings(RunWarnings &warnings, const harness::FilterSettings &set
 }
 
 uint64_t sharpPixelCount(const FocusRule &rule, const std::vector<float> &depth) {
-    uint64_t sharp = 0;
-    for (const float value : depth)
-        sharp += isInFocus(rule, value) || blurRadius(rule, value) == 0;
-    return sharp;
+    // In parts on the work pool: a frame's depths take a division each.
+    constexpr size_t PART = size_t(1) << 16;
+    const size_t parts = (depth.size() + PART - 1) / PART;
+    std::vector<uint64_t> sharp(parts, 0);
+    runParts(parts, [&](size_t part) {
+        const size_t end = std::min(depth.size(), (part + 1) * PART);
+        uint64_t count = 0;
+        for (size_t i = part * PART; i < end; ++i)
+            count += isInFocus(rule, depth[i]) || blurRadius(rule, depth[i]) == 0;
+        sharp[part] = count;
+    });
+    return std::accumulate(sharp.begin(), sharp.end(), uint64_t{0});
 }
 
 void noteFewSharp(RunWarnings &warnings, uint64_t sharp, uint64_t total, const std::string &advice,

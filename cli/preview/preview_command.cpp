@@ -115,9 +115,10 @@ CLI::App *definePreview(CLI::App &app, PreviewFlags &f) {
         ->check(wholeNumber("a frame number"));
     addEngineOption(*preview, r);
     preview->get_option("--engine")
-        ->description("what Render uses: module, the loaded module's own pass, or\n"
-                      "direct, the same pixels from the tool's engine; the live frame\n"
-                      "always comes from the direct engine, the panel from the module");
+        ->description("what Render uses: direct (default), the module's pixels from the\n"
+                      "tool's engine, or module, the loaded module's own pass (implied by\n"
+                      "--module); the live frame always comes from the direct engine, the\n"
+                      "panel from the module");
     preview->add_option("--port", f.port, "port on 127.0.0.1 (default: a free one)")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535));

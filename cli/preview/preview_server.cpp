@@ -1,5 +1,7 @@
 #include "cli/preview/preview_server.h"
 
+#include "cli/preview/frame_view.h"
+
 #include "cli/image/image_io.h"
 #include "cli/base/tool_error.h"
 #include "cli/plan/focus_area_value.h"
@@ -373,6 +375,21 @@ struct PreviewServer::Impl {
         };
     }
 
+    // The frame a view shows, whole, as /api/frame sends it.
+    std::shared_ptr<const cli::image::RgbaImage> viewImage(const std::string &view) {
+        const std::shared_ptr<const ShownFrame> frame = session.shown();
+        if (view == "result")
+            return session.previewFrame(session.current());
+        if (view == "input")
+            return {frame, &frame->inputs.color};
+        if (view == "depth")
+            return {frame, &frame->depthPicture};
+        if (view == "focus")
+            return std::make_shared<const cli::image::RgbaImage>(
+                session.focusMapFrame(session.current()));
+        throw BadRequest("no view \"" + view + "\" (result, input, depth or focus)");
+    }
+
     // Why the panel cannot be changed now, or "".
     std::string busyReason() {
         if (session.renderStatus().state == JobState::Running)
@@ -430,7 +447,7 @@ struct PreviewServer::Impl {
         server.Get("/", [this](const httplib::Request &, httplib::Response &response) {
             serveAsset("index.html", response);
         });
-        for (const char *name : {"app.js", "style.css"})
+        for (const char *name : {"app.js", "viewport_frame.js", "style.css"})
             server.Get(std::string("/") + name,
                        [this, name](const httplib::Request &, httplib::Response &response) {
                            serveAsset(name, response);
@@ -461,6 +478,41 @@ struct PreviewServer::Impl {
                                       .count();
                 sendPixels(response, image, ms);
             });
+        // The part of the frame the page's viewport shows, at the size it
+        // shows it: x, y, w, h in frame pixels, ow, oh the size sent.
+        server.Get("/api/frame-view", [this](const httplib::Request &request,
+                                             httplib::Response &response) {
+            const std::string view =
+                request.has_param("view") ? request.get_param_value("view") : "result";
+            const auto number = [&](const char *name) {
+                const std::string text =
+                    request.has_param(name) ? request.get_param_value(name) : std::string();
+                char *end = nullptr;
+                const long value = std::strtol(text.c_str(), &end, 10);
+                if (text.empty() || *end != '\0' || value < 0 || value > INT32_MAX)
+                    throw BadRequest(std::string("\"") + name + "\" must be a whole number");
+                return static_cast<int>(value);
+            };
+            FrameRegion region;
+            region.x = number("x");
+            region.y = number("y");
+            region.width = number("w");
+            region.height = number("h");
+            region.outWidth = number("ow");
+            region.outHeight = number("oh");
+            const auto started = std::chrono::steady_clock::now();
+            std::shared_ptr<const cli::image::RgbaImage> image = viewImage(view);
+            std::shared_ptr<const cli::image::RgbaImage> part;
+            try {
+                part = std::make_shared<const cli::image::RgbaImage>(frameView(*image, region));
+            } catch (const std::invalid_argument &error) {
+                throw BadRequest(error.what());
+            }
+            const double ms = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count();
+            sendPixels(response, part, ms);
+        });
         server.Get("/api/depth", [this](const httplib::Request &, httplib::Response &response) {
             const std::shared_ptr<const ShownFrame> frame = session.shown();
             const cli::image::DepthImage &depth = frame->inputs.depth;

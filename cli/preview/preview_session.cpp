@@ -35,7 +35,7 @@ double roundedUp(double value) {
 
 JobSetup jobSetup(const PreviewSetup &setup) {
     JobSetup jobs;
-    jobs.directRender = setup.request.engine == "direct";
+    jobs.directRender = engineOf(setup.request) == "direct";
     jobs.fields = setup.scene.fields;
     jobs.force = setup.request.force;
     // As many bands as `lensmist render` runs by default: one per core.

@@ -17,9 +17,11 @@
 #include "cli/plan/settings_override.h"
 #include "cli/plan/settings_reading.h"
 #include "cli/base/tool_error.h"
+#include "cli/base/work_pool.h"
 #include "cli/plan/written_frames.h"
 #include "cli/render/frame_memory.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -135,6 +137,21 @@ void skipWrittenFrames(std::vector<FrameJob> &jobs, bool quiet, Console &console
 
 } // namespace
 
+namespace {
+
+// Frames' buffers from the heap, kept for the next frame, rather than pages
+// mapped, faulted in and unmapped again for every frame on every thread.
+void keepFrameMemory() {
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        return true;
+    }();
+    static_cast<void>(kept);
+}
+
+} // namespace
+
 RenderReport runRender(const RenderRequest &request, Console &console, bool showProgress) {
     const auto started = std::chrono::steady_clock::now();
     PreparedRender prepared = prepareRender(request);
@@ -152,11 +169,18 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     report.framesPlanned = jobs.size();
     report.workers =
         static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
-    // The jobs left over by the frames split each frame: into bands of the
-    // module's pass, or into threads of the direct engine.
+    // The direct engine: every frame's steps are parts of the work pool, and
+    // so are the workers, so a thread whose frames are done helps the others;
+    // -j counts every thread. The module: the jobs left over by the frames
+    // split each frame into bands of the module's pass, and the pool's helpers
+    // are the jobs the frames leave for decoding and encoding.
+    const bool direct = !prepared.module;
+    keepFrameMemory();
+    setWorkHelpers(direct ? request.jobs - 1 : std::max(0, request.jobs - report.workers));
     EngineSetup engine;
     engine.module = prepared.module ? &prepared.module->file() : nullptr;
-    engine.parallel = std::max(1, request.jobs / std::max(report.workers, 1));
+    engine.parallel =
+        direct ? request.jobs : std::max(1, request.jobs / std::max(report.workers, 1));
     setFramesPlanned(static_cast<int>(jobs.size()));
 
     // Every handler activation happens here, on this thread, before any worker runs.
@@ -265,6 +289,8 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
     };
     if (workers.size() == 1) {
         work(0);
+    } else if (direct) {
+        runParts(workers.size(), [&](size_t slot) { work(static_cast<int>(slot)); });
     } else {
         std::vector<std::thread> threads;
         for (int slot = 0; slot < report.workers; ++slot)

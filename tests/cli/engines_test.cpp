@@ -4,6 +4,7 @@
 #include "tool_runner.h"
 
 #include "harness/filter_host.h"
+#include "harness/module_file.h"
 #include "support/test_module.h"
 
 #include <gtest/gtest.h>
@@ -57,10 +58,12 @@ TEST(Engines, EveryEngineAndJobCountWritesTheModulesPixels) {
         const char *engineText;
     };
     const Run runs[] = {
-        {{"-j", "1"}, "(module engine)"},
-        {{"-j", "5"}, "(module engine, 5 bands)"},
+        {{"--engine", "module", "-j", "1"}, "(module engine)"},
+        {{"--engine", "module", "-j", "5"}, "(module engine, 5 bands)"},
+        {{"--module", harness::defaultModulePath(), "-j", "2"}, "(module engine, 2 bands)"},
         {{"--engine", "direct", "-j", "1"}, "(direct engine)"},
-        {{"--engine", "direct"}, "(direct engine)"},
+        {{"-j", "3"}, "(direct engine)"},
+        {{}, "(direct engine)"},
     };
     for (const Run &run : runs) {
         std::vector<std::string> arguments{"render",
@@ -76,7 +79,7 @@ TEST(Engines, EveryEngineAndJobCountWritesTheModulesPixels) {
         const ToolResult result = runTool(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, "wrote " + folder.file("out.png") + " " + run.engineText + "\n");
-        EXPECT_EQ(readRgbaPng(folder.file("out.png")), expected) << run.options.back();
+        EXPECT_EQ(readRgbaPng(folder.file("out.png")), expected) << run.engineText;
     }
 }
 

@@ -483,7 +483,8 @@ TEST_F(ErrorCases, ModuleMessagesSayWhichSettingNamedTheFile) {
         for (const char *command : {"info", "render"}) {
             std::vector<std::string> arguments{command};
             if (std::string(command) == "render")
-                arguments.insert(arguments.end(), {color(), depth(), "-o", out()});
+                arguments.insert(arguments.end(),
+                                 {color(), depth(), "-o", out(), "--engine", "module"});
             if (c.option != nullptr)
                 arguments.insert(arguments.end(), {"--module", substitute(c.option)});
             const ToolResult run = runTool(arguments);

@@ -33,7 +33,9 @@ protected:
                 "--blur",
                 "40",
                 "-j",
-                "4"};
+                "4",
+                "--engine",
+                "module"};
     }
     TempFolder folder_;
 };
@@ -74,7 +76,8 @@ TEST(LongPass, IsAnnouncedBeforeItStartsAndStopsAtCtrlC) {
     writeColorPng(folder.file("color.png"), frame);
     writeDepthExr(folder.file("depth.exr"), frame);
     TerminalRun run({"render", folder.file("color.png"), folder.file("depth.exr"), "-o",
-                     folder.file("out.png"), "--near-depth", "50", "--blur", "150", "-j", "2"});
+                     folder.file("out.png"), "--near-depth", "50", "--blur", "150", "-j", "2",
+                     "--engine", "module"});
     ASSERT_TRUE(run.waitFor(R"(note: the module will take about [0-9.]+ (minutes|hours) on the )"
                             R"(frame \(2 bands\); --engine direct gives the same pixels)",
                             60s));
@@ -107,7 +110,9 @@ protected:
                 "--frames",
                 "1-3",
                 "-j",
-                "3"};
+                "3",
+                "--engine",
+                "module"};
     }
     TempFolder folder_;
 };
@@ -166,7 +171,9 @@ protected:
                                            "--near-depth",
                                            "3",
                                            "-j",
-                                           "1"};
+                                           "1",
+                                           "--engine",
+                                           "module"};
         if (quiet)
             arguments.push_back("--quiet");
         return arguments;

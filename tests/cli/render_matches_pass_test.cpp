@@ -78,33 +78,6 @@ TEST(RenderMatchesPass, SceneFileWithMovingObjectsFieldsAndFrameTimes) {
         { "name": "Wall", "position": [0, 0, 8] }
       ] })");
 
-    const ToolResult run = runTool({"render",
-                                    folder.file("color.png"),
-                                    folder.file("depth.exr"),
-                                    "-o",
-                                    folder.file("out.png"),
-                                    "--scene",
-                                    folder.file("scene.json"),
-                                    "--near",
-                                    "WALKER",
-                                    "--far",
-                                    "wall",
-                                    "--fields",
-                                    "--start",
-                                    "0.5",
-                                    "--end",
-                                    "1.25",
-                                    "--blur",
-                                    "2",
-                                    "--focus-area",
-                                    "1.5",
-                                    "--quiet"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "lensmist: warning: the depth pass holds NaN (not a number) pixels, which "
-                       "stay sharp (1 pixel)\n")
-        << "names that differ only in case must not warn";
-    EXPECT_EQ(run.out, "");
-
     harness::Scene scene;
     scene.addCamera("Cam", {{0.0, 0, 0, -1}, {2.0, 0, 0, 0}});
     scene.addObject("Walker", {{0.0, 1, 2, 1}, {2.0, 1, 2, 9}});
@@ -116,8 +89,42 @@ TEST(RenderMatchesPass, SceneFileWithMovingObjectsFieldsAndFrameTimes) {
     settings.focusArea = 1.5;
     settings.blurAmount = 2;
     const std::vector<uint8_t> expected = referencePass(frame, scene, settings, 0.5, 1.25);
-    const std::vector<uint8_t> written = readRgbaPng(folder.file("out.png"));
-    EXPECT_EQ(written, expected);
+    // The default engine (direct) and the loaded module's own pass alike.
+    std::vector<uint8_t> written;
+    for (const char *engine : {"direct", "module"}) {
+        SCOPED_TRACE(engine);
+        const ToolResult run = runTool({"render",
+                                        folder.file("color.png"),
+                                        folder.file("depth.exr"),
+                                        "-o",
+                                        folder.file("out.png"),
+                                        "--scene",
+                                        folder.file("scene.json"),
+                                        "--near",
+                                        "WALKER",
+                                        "--far",
+                                        "wall",
+                                        "--fields",
+                                        "--start",
+                                        "0.5",
+                                        "--end",
+                                        "1.25",
+                                        "--blur",
+                                        "2",
+                                        "--focus-area",
+                                        "1.5",
+                                        "--quiet",
+                                        "--engine",
+                                        engine});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err,
+                  "lensmist: warning: the depth pass holds NaN (not a number) pixels, which "
+                  "stay sharp (1 pixel)\n")
+            << "names that differ only in case must not warn";
+        EXPECT_EQ(run.out, "");
+        written = readRgbaPng(folder.file("out.png"));
+        EXPECT_EQ(written, expected);
+    }
 
     // The same frame without fields, and at time 0, comes out otherwise.
     scene.setFieldRendering(false);

@@ -78,7 +78,7 @@ TEST_F(SameChecks, EachBadInputGetsTheSameMessageAndExitCodeFromRenderFarmAndPre
     const BadInput cases[] = {
         {"the host's plug-in as the module", with({"--module", "{dir}/lensmist.p"}), 4,
          "{dir}/lensmist.p is a 32-bit Windows library: the plug-in for the host (Lightwave)"},
-        {"a missing module named by LENSMIST_MODULE", frames, 4,
+        {"a missing module named by LENSMIST_MODULE", with({"--engine", "module"}), 4,
          "module file not found: {dir}/none.so (the path was set by the environment variable "
          "LENSMIST_MODULE); name the module file with --module FILE or LENSMIST_MODULE",
          "{dir}/none.so"},

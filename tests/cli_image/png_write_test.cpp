@@ -9,6 +9,7 @@
 
 #include "cli/image/image_io.h"
 #include "cli/output/atomic_file.h"
+#include "cli/base/work_pool.h"
 #include "cli/image/png_codec.h"
 #include "image_test_files.h"
 
@@ -66,10 +67,14 @@ TEST(PngWrite, RoundTripsEveryByteAsAnEightBitRgbaPng) {
 // A frame's file is the same on a machine of any number of cores.
 TEST(PngWrite, BytesDoNotDependOnTheNumberOfThreads) {
     for (const RgbaImage &image : {patterned(1500, 1100), smooth(2100, 1700), patterned(640, 3)}) {
-        const std::vector<uint8_t> one = cli::image::detail::encodePng(image, "one", 1);
-        for (unsigned threads : {2u, 3u, 7u, 64u})
-            EXPECT_TRUE(cli::image::detail::encodePng(image, "many", threads) == one)
-                << image.width << " x " << image.height << " on " << threads << " threads";
+        cli::setWorkHelpers(0);
+        const std::vector<uint8_t> one = cli::image::detail::encodePng(image, "one");
+        for (int helpers : {1, 2, 6, 63}) {
+            cli::setWorkHelpers(helpers);
+            EXPECT_TRUE(cli::image::detail::encodePng(image, "many") == one)
+                << image.width << " x " << image.height << " on " << helpers + 1 << " threads";
+        }
+        cli::setWorkHelpers(-1);
         EXPECT_TRUE(cli::image::detail::encodePng(image, "cores") == one);
     }
 }

@@ -102,6 +102,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, DirectEngineMatchesModule, ::testing::ValuesIn(E
                              return name;
                          });
 
+// The vector path (tiles with rolling tables, on the work pool) against the
+// scalar path with whole-field tables, on frames of many tiles and bands.
+TEST(DirectEngine, VectorPathMatchesTheScalarPathOnLargeFrames) {
+    struct Large {
+        int width, height;
+        bool fields;
+        int32_t blurAmount;
+    };
+    for (const Large &c : {Large{1000, 700, false, 48}, Large{913, 1201, true, 24},
+                           Large{3000, 260, false, 127}, Large{700, 90, true, 60}}) {
+        const cli::SceneDescription scene = focusScene(4, 9, c.fields);
+        const harness::FilterSettings settings = focusSettings(2.5, c.blurAmount);
+        const FocusRule rule = ruleOf(scene, settings);
+        const TestFrame frame = randomFrame(c.width, c.height, 9, mixedDepth);
+        cli::image::RgbaImage color = frame.color;
+        const cli::image::RgbaImage scalar =
+            cli::renderDirect(std::move(color), frame.depth, rule, c.fields, 4, 32);
+        ASSERT_GT(pixelsDiffering(scalar, frame.color), 1000u);
+        for (int threads : {1, 0})
+            EXPECT_EQ(
+                pixelsDiffering(
+                    cli::renderDirect(frame.color, frame.depth, rule, c.fields, threads), scalar),
+                0u)
+                << c.width << " x " << c.height << (c.fields ? " in fields" : "") << ", blur "
+                << c.blurAmount << ", " << threads << " threads";
+    }
+}
+
+// Boxes whose mean is a whole number: a frame of one color keeps it everywhere.
+TEST(DirectEngine, VectorPathKeepsEveryWholeNumberMean) {
+    const cli::SceneDescription scene = focusScene(4, 9, false);
+    for (int32_t blur : {1, 7, 48, 127}) {
+        const FocusRule rule = ruleOf(scene, focusSettings(0.0, blur));
+        for (uint8_t level : {uint8_t{1}, uint8_t{97}, uint8_t{254}, uint8_t{255}}) {
+            TestFrame frame = randomFrame(301, 203, 3, mixedDepth);
+            for (size_t i = 0; i < frame.color.pixels.size(); ++i)
+                frame.color.pixels[i] = i % 4 == 3 ? frame.color.pixels[i] : level;
+            EXPECT_EQ(pixelsDiffering(cli::renderDirect(frame.color, frame.depth, rule, false, 0),
+                                      frame.color),
+                      0u)
+                << "blur " << blur << ", level " << int(level);
+        }
+    }
+}
+
 TEST(DirectEngine, WithoutFocusObjectsKeepsEveryFiniteDepthAndBlursTheRest) {
     cli::SceneDescription scene = focusScene(4, 9, false);
     scene.objects.clear();

@@ -638,13 +638,19 @@ class PreviewPageTest(unittest.TestCase):
         streams = []
         other = self.browser.current_window_handle
         try:
-            # This page holds one stream; three more leave none for the next tab.
-            for _ in range(3):
+            # Streams taken until the server has none left for the next tab (this page
+            # holds one, unless it is between two of its own).
+            for _ in range(8):
                 connection = http.client.HTTPConnection("127.0.0.1", self.preview.port, timeout=10)
                 connection.request("GET", "/api/events",
                                    headers={"X-Lensmist-Token": self.preview.token})
-                self.assertEqual(connection.getresponse().status, 200)
+                status = connection.getresponse().status
+                if status != 200:
+                    self.assertEqual(status, 503)
+                    connection.close()
+                    break
                 streams.append(connection)
+            self.assertLessEqual(len(streams), 4)
             self.browser.switch_to.new_window("tab")
             self.browser.get(self.preview.url)
             wait_for(lambda: self.js("return window.lensmist.ready === true"), "the extra tab")

@@ -70,6 +70,7 @@ PreviewSetup makeSetup(const std::string &output, const std::string &settingsOut
     setup.request.colorPath = "color.png";
     setup.request.depthPath = "depth.exr";
     setup.request.outputPath = output;
+    setup.request.engine = "module"; // Render through the module, whose progress the tests follow
     setup.settingsOutPath = settingsOut;
     setup.scene = makeScene();
     if (frames == 0) {

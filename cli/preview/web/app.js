@@ -526,14 +526,21 @@ function drawPixels(canvas, data) {
   return resized;
 }
 
+async function fetchWholeFrame() {
+  const { data, response } = await api(`/api/frame?view=${page.view}`);
+  const fetched = performance.now();
+  if (drawPixels($('frame'), data)) fitView();
+  return { response, fetched };
+}
+
 async function fetchFrame(started) {
   try {
     const asked = performance.now();
     const key = page.state ? settingsKey(page.state) : '';
-    const { data, response } = await api(`/api/frame?view=${page.view}`);
-    const fetched = performance.now();
-    const resized = drawPixels($('frame'), data);
-    if (resized) fitView();
+    // Large frames: what the viewport shows, at the size it shows it (viewport_frame.js).
+    const { response, fetched } = lensmistViewport.takes(page)
+      ? await lensmistViewport.draw(page, api, $('frame'), $('viewport'), fitView)
+      : await fetchWholeFrame();
     page.drawnFor = key;
     page.framesDrawn++;
     page.lastLatency = performance.now() - started;
@@ -550,6 +557,7 @@ function placeCanvas() {
   $('layers').style.transform = `translate(${page.tx}px, ${page.ty}px) scale(${page.scale})`;
   $('zoom').textContent = `${Math.round(page.scale * 100)}%`;
   placeWipe();
+  lensmistViewport.moved(page, $('viewport'), requestFrame);
 }
 
 function fitView() {
