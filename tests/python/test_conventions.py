@@ -133,6 +133,19 @@ def test_color_space_in_memory(config_from, aces_plate, samples, tool, tmp_path,
     assert not np.array_equal(lensmist.render(rgb, distances, **focus), result)
 
 
+def test_color_space_of_sRGB_bytes(samples, tool, tmp_path):
+    config = samples / "ocio/config.ocio"
+    options = ["--colorspace", "Gamma 2.2", "--ocio", config, "--near-depth", "9",
+               "--far-depth", "13", *FOCUS, "--engine", "direct"]
+    expected = render_tool(tool, tmp_path, samples / "still/color.png",
+                           samples / "still/depth.exr", options)
+    result = lensmist.render(lensmist.read_image(samples / "still/color.png"),
+                             lensmist.read_depth(samples / "still/depth.exr"),
+                             colorspace="Gamma 2.2", ocio=config, near_depth=9, far_depth=13,
+                             focus_area=4, blur=8)
+    assert written(tmp_path, result) == expected
+
+
 H, W = 6, 8
 COLOR = np.zeros((H, W, 4), np.uint8)
 DEPTH = np.ones((H, W), np.float32)
