@@ -93,10 +93,51 @@ cli::image::RgbaImage colorOfArray(const py::handle &object, const char *name) {
     return image;
 }
 
+cli::image::FloatImage floatColorOfArray(const py::handle &object, const char *name) {
+    const py::array array = requireArray(object, name);
+    const bool bytes = py::isinstance<py::array_t<uint8_t, 0>>(array);
+    const bool floats = py::isinstance<py::array_t<float, 0>>(array);
+    if (!bytes && !floats)
+        throw ValueProblem(std::string(name) +
+                           " must be float32 (the color space's values) or uint8, not " +
+                           dtypeText(array));
+    if (array.ndim() != 3 || (array.shape(2) != 3 && array.shape(2) != 4))
+        throw ValueProblem(std::string(name) +
+                           " must have the shape (height, width, 3) or (height, width, 4), not " +
+                           shapeText(array));
+    requireContiguous(array, name);
+    requireSize(array, name);
+    cli::image::FloatImage image;
+    image.height = static_cast<int>(array.shape(0));
+    image.width = static_cast<int>(array.shape(1));
+    const int channels = static_cast<int>(array.shape(2));
+    const size_t count = size_t(image.width) * size_t(image.height);
+    image.rgba.resize(count * 4);
+    float *out = image.rgba.data();
+    const auto copy = [&](const auto *in, auto value) {
+        for (size_t i = 0; i < count; ++i, in += channels, out += 4) {
+            for (int c = 0; c < 3; ++c)
+                out[c] = value(in[c]);
+            out[3] = channels == 4 ? value(in[3]) : 1.0f;
+        }
+    };
+    if (bytes)
+        copy(static_cast<const uint8_t *>(array.data()),
+             [](uint8_t v) { return float(double(v) / 255.0); });
+    else
+        copy(static_cast<const float *>(array.data()), [](float v) { return v; });
+    return image;
+}
+
 cli::image::DepthImage depthOfArray(const py::handle &object, const char *name) {
     const py::array array = requireArray(object, name);
-    if (!py::isinstance<py::array_t<float, 0>>(array))
-        throw ValueProblem(std::string(name) + " must be float32 (scene units), not " +
+    const bool floats = py::isinstance<py::array_t<float, 0>>(array);
+    const bool bytes = py::isinstance<py::array_t<uint8_t, 0>>(array);
+    const bool shorts = py::isinstance<py::array_t<uint16_t, 0>>(array);
+    if (!floats && !bytes && !shorts)
+        throw ValueProblem(std::string(name) +
+                           " must be float32 (scene units), or uint8 or uint16 (a depth map's "
+                           "levels), not " +
                            dtypeText(array));
     if (array.ndim() != 2)
         throw ValueProblem(std::string(name) + " must have the shape (height, width), not " +
@@ -106,8 +147,20 @@ cli::image::DepthImage depthOfArray(const py::handle &object, const char *name) 
     cli::image::DepthImage depth;
     depth.height = static_cast<int>(array.shape(0));
     depth.width = static_cast<int>(array.shape(1));
-    const float *in = static_cast<const float *>(array.data());
-    depth.depth.assign(in, in + size_t(depth.width) * size_t(depth.height));
+    const size_t count = size_t(depth.width) * size_t(depth.height);
+    depth.integerSamples = !floats;
+    if (floats) {
+        const float *in = static_cast<const float *>(array.data());
+        depth.depth.assign(in, in + count);
+        return depth;
+    }
+    // Fractions of the range, as the readers make them of integer samples.
+    depth.depth.resize(count);
+    const double top = bytes ? 255.0 : 65535.0;
+    for (size_t i = 0; i < count; ++i)
+        depth.depth[i] = float(double(bytes ? static_cast<const uint8_t *>(array.data())[i]
+                                            : static_cast<const uint16_t *>(array.data())[i]) /
+                               top);
     return depth;
 }
 

@@ -16,7 +16,13 @@ namespace lensmist_python {
 // converts OpenEXR color. Needs the GIL.
 cli::image::RgbaImage colorOfArray(const pybind11::handle &array, const char *name);
 
-// float32 (height, width). Needs the GIL.
+// uint8 or float32 (height, width, 3 or 4) as a color space conversion takes
+// it: bytes as fractions of 255, floats as given; alpha 1 when there is none.
+// Needs the GIL.
+cli::image::FloatImage floatColorOfArray(const pybind11::handle &array, const char *name);
+
+// float32 (height, width) as given; uint8 or uint16 levels of a depth map as
+// fractions of their range, marked as integer samples. Needs the GIL.
 cli::image::DepthImage depthOfArray(const pybind11::handle &array, const char *name);
 
 // uint8 (height, width, 4) holding the image's bytes, without a copy.

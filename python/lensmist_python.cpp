@@ -9,6 +9,8 @@
 #include "cli/render/frame_render.h"
 #include "cli/scene/host_text.h"
 #include "cli/image/image_io.h"
+#include "cli/plan/frame_inputs.h"
+#include "cli/plan/image_options.h"
 #include "cli/plan/module_choice.h"
 #include "cli/plan/option_values.h"
 #include "cli/output/output_target.h"
@@ -154,18 +156,51 @@ cli::SceneDescription sceneOfDict(const py::dict &scene) {
     }
 }
 
+// The depth convention as the keywords give it, in the tool's options.
+void setDepthOptions(cli::ImageOptions &options, const py::object &kind, const py::object &range,
+                     const py::object &nearEnd) {
+    options.depthKind = optionalText(kind, "depth_kind").value_or("");
+    options.depthNear = optionalText(nearEnd, "depth_near").value_or("");
+    if (range.is_none())
+        return;
+    if (!py::isinstance<py::sequence>(range) || py::isinstance<py::str>(range) ||
+        py::len(range) != 2)
+        throw ValueProblem("depth_range must be a (near, far) pair of distances, not " +
+                           std::string(py::repr(range)));
+    const py::sequence pair = range.cast<py::sequence>();
+    options.depthRange = {*optionalNumber(pair[0], "depth_range's near"),
+                          *optionalNumber(pair[1], "depth_range's far")};
+}
+
+void setColorOptions(cli::ImageOptions &options, const py::object &colorSpace,
+                     const py::object &ocio) {
+    options.colorSpace = optionalText(colorSpace, "colorspace").value_or("");
+    options.ocioPath = optionalPath(ocio, "ocio");
+}
+
+// A depth in memory holds distances, inverse distances or a map's levels as
+// the convention says; integer levels are a map's only.
+void checkDepthArray(const cli::image::DepthImage &depth,
+                     const cli::ImageConventions &conventions) {
+    if (depth.integerSamples && conventions.depth.kind != cli::image::DepthKind::Map)
+        throw ValueProblem("depth holds integer samples, no depth in scene units: for a depth "
+                           "map give depth_kind=\"map\" and depth_range=(near, far), else give "
+                           "float32 distances");
+}
+
 cli::ModuleChoice moduleChoice(const std::string &modulePath) {
     return cli::chooseModule(modulePath, "module=", defaultPluginModule(),
                              "the lensmist Python module");
 }
 
-py::array_t<uint8_t> render(const py::object &color, const py::object &depth,
-                            const py::object &near, const py::object &far,
-                            const py::object &nearDepth, const py::object &farDepth,
-                            const py::object &scene, const py::object &time,
-                            const py::object &focusArea, const py::object &blur,
-                            const py::object &fields, const py::object &settings,
-                            const std::string &engine, const py::object &module) {
+py::array_t<uint8_t>
+render(const py::object &color, const py::object &depth, const py::object &near,
+       const py::object &far, const py::object &nearDepth, const py::object &farDepth,
+       const py::object &scene, const py::object &time, const py::object &focusArea,
+       const py::object &blur, const py::object &fields, const py::object &settings,
+       const std::string &engine, const py::object &module, const py::object &depthKind,
+       const py::object &depthRange, const py::object &depthNear, const py::object &colorSpace,
+       const py::object &ocio) {
     cli::RenderRequest request;
     request.nearName = optionalText(near, "near");
     request.farName = optionalText(far, "far");
@@ -179,6 +214,12 @@ py::array_t<uint8_t> render(const py::object &color, const py::object &depth,
     request.engine = engine;
     request.jobs = cli::threadCount(0);
     setTimes(request, time);
+    setDepthOptions(request.image, depthKind, depthRange, depthNear);
+    setColorOptions(request.image, colorSpace, ocio);
+    const cli::ImageConventions conventions = cli::prepareImageConventions(request.image);
+    // Converted here, once: the frame's preparation sees the depth convention only.
+    request.image.colorSpace.clear();
+    request.image.ocioPath.clear();
 
     std::optional<cli::SceneDescription> sceneGiven;
     if (py::isinstance<py::dict>(scene)) {
@@ -189,8 +230,15 @@ py::array_t<uint8_t> render(const py::object &color, const py::object &depth,
     }
 
     cli::FrameInputs inputs;
-    inputs.color = colorOfArray(color, "color");
+    if (conventions.color) {
+        const cli::image::FloatImage values = floatColorOfArray(color, "color");
+        ReleasedGil released;
+        inputs.color = conventions.color->toDisplay(values);
+    } else {
+        inputs.color = colorOfArray(color, "color");
+    }
     inputs.depth = depthOfArray(depth, "depth");
+    checkDepthArray(inputs.depth, conventions);
     const cli::ModuleChoice choice = moduleChoice(request.modulePath);
 
     cli::FrameRenderResult result;
@@ -207,37 +255,60 @@ py::array_t<uint8_t> render(const py::object &color, const py::object &depth,
     return arrayOfColor(std::move(result.image));
 }
 
-py::array_t<uint8_t> readImage(const py::object &path) {
+py::array_t<uint8_t> readImage(const py::object &path, const py::object &colorSpace,
+                               const py::object &ocio) {
     const std::string file = pathText(path, "path");
+    cli::ImageOptions options;
+    setColorOptions(options, colorSpace, ocio);
+    const cli::ImageConventions conventions = cli::prepareImageConventions(options);
     cli::image::RgbaImage image;
     {
         ReleasedGil released;
-        image = cli::image::readColor(file);
+        image = conventions.color ? conventions.color->toDisplay(cli::image::readColorFloat(file))
+                                  : cli::image::readColor(file);
     }
     return arrayOfColor(std::move(image));
 }
 
-py::array_t<float> readDepth(const py::object &path, const py::object &channel) {
+py::array_t<float> readDepth(const py::object &path, const py::object &channel,
+                             const py::object &depthKind, const py::object &depthRange,
+                             const py::object &depthNear) {
     const std::string file = pathText(path, "path");
     const std::string name = optionalText(channel, "channel").value_or("");
+    cli::ImageOptions options;
+    setDepthOptions(options, depthKind, depthRange, depthNear);
+    const cli::ImageConventions conventions = cli::prepareImageConventions(options);
     cli::image::DepthImage depth;
     {
         ReleasedGil released;
-        depth = cli::readDepthPass(file, name);
+        depth = cli::readDepthPass(file, name, conventions);
     }
     return arrayOfDepth(std::move(depth));
 }
 
-void writeImage(const py::object &path, const py::object &array, bool force) {
+void writeImage(const py::object &path, const py::object &array, bool force,
+                const py::object &colorSpace, const py::object &ocio) {
     const std::string file = pathText(path, "path");
     const cli::image::RgbaImage image = colorOfArray(array, "array");
+    cli::ImageOptions options;
+    setColorOptions(options, colorSpace, ocio);
+    const cli::ImageConventions conventions = cli::prepareImageConventions(options);
     ReleasedGil released;
     if (file == cli::STANDARD_OUTPUT)
         throw cli::ToolError(cli::EXIT_USAGE, "write_image writes files: name one, not \"-\"");
     if (cli::outputFormatOf(file) == cli::image::ImageFormat::Unknown)
         throw cli::ToolError(cli::EXIT_USAGE, file + ": the format follows the extension: " +
                                                   cli::image::formatsWritten());
-    const cli::OutputTarget target = cli::examineOutput(file, "path", force);
+    cli::OutputTarget target = cli::examineOutput(file, "path", force);
+    const bool floats = target.format == cli::image::ImageFormat::OpenExr ||
+                        target.format == cli::image::ImageFormat::Hdr;
+    if (floats && conventions.color) {
+        if (!conventions.color->backProblem().empty())
+            throw cli::ToolError(cli::EXIT_USAGE, file + ": " + conventions.color->backProblem() +
+                                                      "; write the image as an 8-bit format "
+                                                      "instead");
+        target.colorBack = conventions.color;
+    }
     cli::PreparedOutput prepared(target, image);
     prepared.commit();
 }
@@ -324,8 +395,12 @@ constexpr char RENDER_DOC[] =
 color: uint8 (height, width, 3 or 4), sRGB bytes as the module sees them, or
     float32 (height, width, 3 or 4), linear light, converted to sRGB bytes as
     the tool converts OpenEXR color. Without alpha, alpha is 255.
+    With `colorspace`, the color's values in that color space (float32, or
+    uint8 as fractions of 255), turned into sRGB bytes by the config's display
+    transform as `lensmist render --colorspace` turns a file.
 depth: float32 (height, width), the depth pass in scene units (NaN and inf
-    are kept). Both arrays must be C-contiguous and of the same size.
+    are kept), or as `depth_kind` says; uint8 or uint16 levels of a depth map
+    need depth_kind="map". Both arrays must be C-contiguous and of the same size.
 near, far: the focus objects by name, objects of `scene`.
 near_depth, far_depth: instead, a focus object placed that far in front of
     the scene's first camera (or of a camera at the origin).
@@ -343,6 +418,14 @@ engine: "direct" (the module's rule without the module, on every core) or
     every core); both give the same bytes.
 module: the module file for engine="module"; default LENSMIST_MODULE, else
     the module installed (or built) with this Python module.
+depth_kind: what the depth values are, as --depth-kind: "distance" (from the
+    camera, the default), "inverse" (1/distance, 0 infinitely far) or "map"
+    (levels from 0 to 1, or of uint8/uint16, spread over `depth_range`).
+depth_range: a map's (near, far) distances, 0 <= near < far.
+depth_near: which end of a map is near, "white" (the default) or "black".
+    The module gets distances; warnings speak of the depth as given.
+colorspace: the color's color space in the OpenColorIO config `ocio` (a
+    path), else the config $OCIO names. None: the fixed sRGB rules above.
 
 The work runs without the GIL; Ctrl-C stops a module pass at its next
 progress step (KeyboardInterrupt).
@@ -364,26 +447,42 @@ PYBIND11_MODULE(lensmist, module) {
                py::arg("scene") = py::none(), py::arg("time") = 0.0,
                py::arg("focus_area") = py::none(), py::arg("blur") = py::none(),
                py::arg("fields") = py::none(), py::arg("settings") = py::none(),
-               py::arg("engine") = "direct", py::arg("module") = py::none());
+               py::arg("engine") = "direct", py::arg("module") = py::none(),
+               py::arg("depth_kind") = py::none(), py::arg("depth_range") = py::none(),
+               py::arg("depth_near") = py::none(), py::arg("colorspace") = py::none(),
+               py::arg("ocio") = py::none());
 
     module.def("read_image", &readImage,
                "A color image as uint8 (height, width, 4) sRGB bytes, read as the tool reads "
                "color passes: PNG of any type and depth, or OpenEXR (R, G, B[, A], a "
-               "*.Combined layer, or Y) converted from linear light.",
-               py::arg("path"));
+               "*.Combined layer, or Y) converted from linear light, or any format "
+               "OpenImageIO reads. With `colorspace` (and `ocio`, else $OCIO), the file's "
+               "values in that color space turned into sRGB by the config's display transform, "
+               "as `lensmist render --colorspace` reads color.",
+               py::arg("path"), py::kw_only(), py::arg("colorspace") = py::none(),
+               py::arg("ocio") = py::none());
     module.def("read_depth", &readDepth,
                "A depth pass as float32 (height, width) distances, read as the tool reads it: "
                "`channel` when given, else Z, else a *.Depth.Z layer, Depth.Z, depth.Z "
                "(Nuke's 1/distance, turned into distances) or depth.z; OpenEXR, or a float "
-               "file of any format OpenImageIO reads.",
-               py::arg("path"), py::arg("channel") = py::none());
+               "file of any format OpenImageIO reads. `depth_kind`, `depth_range` and "
+               "`depth_near` as for render: the values turned into distances as "
+               "`lensmist render --depth-kind` turns them (a PNG or other integer depth map "
+               "needs depth_kind=\"map\").",
+               py::arg("path"), py::arg("channel") = py::none(), py::kw_only(),
+               py::arg("depth_kind") = py::none(), py::arg("depth_range") = py::none(),
+               py::arg("depth_near") = py::none());
     module.def("write_image", &writeImage,
                "Writes an image as `lensmist render` writes its result: the format by the "
                "extension (.png: 8-bit RGBA, exactly the bytes; .exr: half-float RGBA in linear "
                "light, alpha premultiplied), through a temporary file renamed over the target, "
                "a symbolic link followed, a read-only file refused unless force=True. `array` "
-               "is uint8 or float32 (linear light), (height, width, 3 or 4).",
-               py::arg("path"), py::arg("array"), py::kw_only(), py::arg("force") = false);
+               "is uint8 or float32 (linear light), (height, width, 3 or 4). Every format "
+               "`lensmist render -o` writes (.png, .exr, .tif, .jpg, .dpx, .tga, .hdr, .webp). "
+               "With `colorspace` (and `ocio`, else $OCIO), .exr and .hdr hold the bytes turned "
+               "back into that color space, as the tool writes a result read with --colorspace.",
+               py::arg("path"), py::arg("array"), py::kw_only(), py::arg("force") = false,
+               py::arg("colorspace") = py::none(), py::arg("ocio") = py::none());
     module.def("read_settings", &readSettings,
                "The settings block of a settings file (binary or text form) as the module's "
                "loadInstance reads it: a dict of version, focus_area, blur, near, far and the "

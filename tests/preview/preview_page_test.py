@@ -639,7 +639,10 @@ class PreviewPageTest(unittest.TestCase):
         other = self.browser.current_window_handle
         try:
             # Streams taken until the server has none left for the next tab (this page
-            # holds one, unless it is between two of its own).
+            # holds one, unless it is between two of its own). A stream of a tab closed
+            # by an earlier test is let go at its next keep-alive (one a second): wait
+            # for those first, so that no slot frees while the next tab loads.
+            time.sleep(2.5)
             for _ in range(8):
                 connection = http.client.HTTPConnection("127.0.0.1", self.preview.port, timeout=10)
                 connection.request("GET", "/api/events",
