@@ -9,10 +9,6 @@
 
 namespace cli::image::detail {
 
-bool isWebp(const uint8_t *data, size_t size) {
-    return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
-}
-
 RgbaImage decodeWebp(const uint8_t *data, size_t size, const std::string &name) {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK)
