@@ -2,7 +2,6 @@
 
 #include <webp/decode.h>
 
-#include <cstring>
 #include <memory>
 
 #include "cli/image/image_limits.h"
