@@ -8,6 +8,7 @@
 #include "cli/engine/parallel_rows.h"
 #include "cli/render/frame_render.h"
 #include "cli/scene/host_text.h"
+#include "cli/image/formats_library.h"
 #include "cli/image/image_io.h"
 #include "cli/plan/frame_inputs.h"
 #include "cli/plan/image_options.h"
@@ -440,6 +441,7 @@ PYBIND11_MODULE(lensmist, module) {
     module.doc() = MODULE_DOC;
     module.attr("__version__") = LENSMIST_VERSION;
     registerErrors(module);
+    cli::image::useLinkedFormats(lensmistFormatsTable());
 
     module.def("render", &render, RENDER_DOC, py::arg("color"), py::arg("depth"), py::kw_only(),
                py::arg("near") = py::none(), py::arg("far") = py::none(),

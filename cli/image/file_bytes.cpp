@@ -54,6 +54,10 @@ std::vector<uint8_t> readFileBytes(const std::string &path) {
     return bytes;
 }
 
+bool isWebp(const uint8_t *data, size_t size) {
+    return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+}
+
 ImageFormat formatOfBytes(const uint8_t *data, size_t size) {
     if (size >= sizeof kPngMagic && std::memcmp(data, kPngMagic, sizeof kPngMagic) == 0)
         return ImageFormat::Png;

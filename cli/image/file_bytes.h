@@ -16,6 +16,9 @@ std::vector<uint8_t> readFileBytes(const std::string &path);
 
 ImageFormat formatOfBytes(const uint8_t *data, size_t size);
 
+// "RIFF" .... "WEBP"
+bool isWebp(const uint8_t *data, size_t size);
+
 // The format of a file by its first bytes; ImageError when it cannot be read.
 ImageFormat formatOfFile(const std::string &path);
 

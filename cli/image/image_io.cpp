@@ -3,11 +3,8 @@
 #include "cli/image/exr_reader.h"
 #include "cli/image/exr_writer.h"
 #include "cli/image/file_bytes.h"
-#include "cli/image/oiio_reader.h"
-#include "cli/image/oiio_writer.h"
+#include "cli/image/formats_calls.h"
 #include "cli/image/png_codec.h"
-#include "cli/image/webp_reader.h"
-#include "cli/image/webp_writer.h"
 
 #include <cctype>
 
@@ -47,8 +44,8 @@ RgbaImage readColor(const std::string &path) {
         return detail::decodeExrColor(bytes.data(), bytes.size(), path);
     default:
         if (detail::isWebp(bytes.data(), bytes.size()))
-            return detail::decodeWebp(bytes.data(), bytes.size(), path);
-        return detail::readOiioColor(path);
+            return formats::decodeWebp(bytes.data(), bytes.size(), path);
+        return formats::readColor(path);
     }
 }
 
@@ -57,28 +54,28 @@ FloatImage readColorFloat(const std::string &path) {
     if (detail::formatOfBytes(bytes.data(), bytes.size()) == ImageFormat::OpenExr)
         return detail::decodeExrColorFloat(bytes.data(), bytes.size(), path);
     if (detail::isWebp(bytes.data(), bytes.size())) {
-        const RgbaImage image = detail::decodeWebp(bytes.data(), bytes.size(), path);
+        const RgbaImage image = formats::decodeWebp(bytes.data(), bytes.size(), path);
         FloatImage fractions{image.width, image.height, {}};
         fractions.rgba.reserve(image.pixels.size());
         for (const uint8_t byte : image.pixels)
             fractions.rgba.push_back(float(byte) / 255.0f);
         return fractions;
     }
-    return detail::readOiioColorFloat(path);
+    return formats::readColorFloat(path);
 }
 
 DepthImage readDepth(const std::string &path, const std::string &channel) {
     const std::vector<uint8_t> bytes = detail::readFileBytes(path);
     if (detail::formatOfBytes(bytes.data(), bytes.size()) == ImageFormat::OpenExr)
         return detail::decodeExrDepth(bytes.data(), bytes.size(), path, channel);
-    return detail::readOiioDepth(path, channel);
+    return formats::readDepth(path, channel);
 }
 
 ColorAndDepth readColorAndDepth(const std::string &path, const std::string &channel) {
     const std::vector<uint8_t> bytes = detail::readFileBytes(path);
     if (detail::formatOfBytes(bytes.data(), bytes.size()) == ImageFormat::OpenExr)
         return detail::decodeExrColorAndDepth(bytes.data(), bytes.size(), path, channel);
-    return detail::readOiioColorAndDepth(path, channel);
+    return formats::readColorAndDepth(path, channel);
 }
 
 std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
@@ -89,12 +86,10 @@ std::vector<uint8_t> encodeImage(const RgbaImage &image, ImageFormat format,
     case ImageFormat::OpenExr:
         return options.linear ? detail::encodeExrLinear(image, *options.linear, name)
                               : detail::encodeExr(image, name);
-    case ImageFormat::WebP:
-        return detail::encodeWebp(image, options.quality, name);
     case ImageFormat::Unknown:
         break;
     default:
-        return detail::encodeOiio(image, format, name, options);
+        return formats::encode(image, format, name, options);
     }
     throw ImageError(name + ": no image format to write");
 }

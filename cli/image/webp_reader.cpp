@@ -2,16 +2,11 @@
 
 #include <webp/decode.h>
 
-#include <cstring>
 #include <memory>
 
 #include "cli/image/image_limits.h"
 
 namespace cli::image::detail {
-
-bool isWebp(const uint8_t *data, size_t size) {
-    return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
-}
 
 RgbaImage decodeWebp(const uint8_t *data, size_t size, const std::string &name) {
     WebPBitstreamFeatures features;

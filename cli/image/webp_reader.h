@@ -11,9 +11,6 @@
 
 namespace cli::image::detail {
 
-// "RIFF" .... "WEBP"
-bool isWebp(const uint8_t *data, size_t size);
-
 // `name` only labels error messages.
 RgbaImage decodeWebp(const uint8_t *data, size_t size, const std::string &name);
 

@@ -301,11 +301,13 @@ class FarmTests:
             raise Failure("farm status: %r" % status.stdout)
 
     def test_cancelled_task_resumes(self):
-        # A heavier blur, so that a frame takes seconds and a cancel lands inside one.
+        # The module engine and a heavier blur, so that a frame takes seconds and a
+        # cancel lands inside one.
         blur = 36
+        slow = ["--engine", "module", "--chunk", "3", "-j", "1"]
         out = self.folder("cancel")
         pattern = os.path.join(out, "f.####.png")
-        job, _ = self.submit(pattern, blur, ["--chunk", "3", "-j", "1"])
+        job, _ = self.submit(pattern, blur, slow)
         fourth = os.path.join(out, "f.0004.png")
         deadline = time.time() + 180
         while not os.path.exists(fourth):
@@ -333,7 +335,7 @@ class FarmTests:
             raise Failure("farm status after the cancel (exit %d): %r" % (status.returncode,
                                                                        status.stdout))
         before = {name: identity(os.path.join(out, name)) for name in left}
-        again, printed = self.submit(pattern, blur, ["--chunk", "3", "-j", "1"])
+        again, printed = self.submit(pattern, blur, slow)
         if "1 task" not in printed or "(array 1 of" not in printed:
             raise Failure("the second submission should run task 1 alone: %r" % printed)
         states = self.cluster.wait_until_done(again)

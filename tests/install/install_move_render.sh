@@ -6,7 +6,7 @@ set -euo pipefail
 
 build=$1
 source "$(dirname "$0")/work_folder.sh" install
-unset LENSMIST_MODULE
+unset LENSMIST_MODULE LENSMIST_FORMATS_LIBRARY
 
 cmake --install "$build" --prefix "$work/first" > "$work/install.log"
 mv "$work/first" "$work/moved"
@@ -28,6 +28,15 @@ cd "$work"
     -o "$work/result.png" -q || fail "the moved tool could not render the sample still"
 [ "$(head -c 4 "$work/result.png" | od -An -c | tr -d ' ')" = "211PNG" ] ||
     fail "result.png is not a PNG"
+
+# WebP and TIFF come from the formats library, found in the moved tree too.
+"$tool" render "$samples/still/color.png" "$samples/still/depth.exr" \
+    --scene "$samples/still/scene.json" --near Monkey --far Cone --focus-area 4 --blur 8 \
+    -o "$work/result.webp" -q || fail "the moved tool could not write a WebP result"
+[ "$(head -c 4 "$work/result.webp")" = "RIFF" ] || fail "result.webp is not a WebP file"
+"$tool" render "$work/result.webp" "$samples/still/depth.exr" \
+    --scene "$samples/still/scene.json" --near Monkey --far Cone --focus-area 4 --blur 8 \
+    -o "$work/again.tif" -q || fail "the moved tool could not read a WebP input or write a TIFF"
 
 # The build tree's result for the same frame, byte for byte.
 "$build/bin/lensmist" render "$samples/still/color.png" "$samples/still/depth.exr" \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's list of the Debian packages the installed tool needs at run time
-# is the truth: every library the installed tool and module name (readelf -d),
+# is the truth: every library the installed tool, module and formats library
+# (OpenImageIO, OpenColorIO, libwebp: loaded when a file needs them) name (readelf -d),
 # mapped to its package by dpkg -S, and nothing more. The installed README
 # holds the same list, speaks of the installed tree (no build/ folder, no make
 # target) and has its picture beside it.
@@ -16,7 +17,8 @@ for command in readelf dpkg-query ldd; do
 done
 
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
-binaries=("$work/prefix/bin/lensmist" "$work/prefix/lib/lensmist/liblensmist.so")
+binaries=("$work/prefix/bin/lensmist" "$work/prefix/lib/lensmist/liblensmist.so"
+  "$work/prefix/lib/lensmist/liblensmist_formats.so")
 
 # The package that holds a library file, by its path or the path it resolves to
 # (with a merged /usr, dpkg may know either spelling).

@@ -647,12 +647,13 @@ class PreviewPageTest(unittest.TestCase):
                 connection = http.client.HTTPConnection("127.0.0.1", self.preview.port, timeout=10)
                 connection.request("GET", "/api/events",
                                    headers={"X-Lensmist-Token": self.preview.token})
-                status = connection.getresponse().status
-                if status != 200:
-                    self.assertEqual(status, 503)
+                # The answer is kept: its socket would close with it.
+                answer = connection.getresponse()
+                if answer.status != 200:
+                    self.assertEqual(answer.status, 503)
                     connection.close()
                     break
-                streams.append(connection)
+                streams.append((connection, answer))
             self.assertLessEqual(len(streams), 4)
             self.browser.switch_to.new_window("tab")
             self.browser.get(self.preview.url)
@@ -665,7 +666,8 @@ class PreviewPageTest(unittest.TestCase):
             self.assertLess(time.monotonic() - changed, 1.0)
             self.assertFalse(self.js("return window.lensmist.streaming"))
         finally:
-            for connection in streams:
+            for connection, answer in streams:
+                answer.close()
                 connection.close()
             if self.browser.current_window_handle != other:
                 self.browser.close()
@@ -1050,13 +1052,14 @@ class PreviewServerTest(unittest.TestCase):
                 self.assertEqual(response.status, 200)
                 self.assertEqual(response.getheader("Content-Type"), "text/event-stream")
                 self.assertEqual(response.read(len(b"event: state\n")), b"event: state\n")
-                streams.append(connection)
+                streams.append((connection, response))  # its socket would close with the answer
             status, body = p.request("GET", "/api/events")
             self.assertEqual(status, 503, "a fifth stream would hold one more of the server's threads")
             # The others are still answered meanwhile.
             self.assertEqual(p.state()["width"], 640)
         finally:
-            for connection in streams:
+            for connection, response in streams:
+                response.close()
                 connection.close()
 
     def test_unknown_malformed_and_oversized_requests(self):
