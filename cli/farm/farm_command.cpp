@@ -1,4 +1,5 @@
 #include "cli/farm/farm_command.h"
+#include "cli/farm/command_output.h"
 
 #include "cli/farm/farm_script.h"
 #include "cli/farm/slurm_limits.h"
@@ -11,8 +12,6 @@
 #include "cli/plan/written_frames.h"
 
 #include <CLI/CLI.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,8 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
-
-extern char **environ;
 
 namespace cli {
 
@@ -131,52 +128,20 @@ private:
 // sbatch's own messages go to stderr.
 std::string submitWithSbatch(const std::string &script) {
     const TemporaryScript file(script);
-    int out[2];
-    if (pipe(out) != 0)
+    const CommandOutput run = runCapturing({"sbatch", "--parsable", file.path()}, false);
+    if (run.startError != 0)
         throw ToolError(EXIT_FAILURE_OTHER,
-                        "cannot run sbatch: " + std::string(std::strerror(errno)));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::vector<std::string> words{"sbatch", "--parsable", file.path()};
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, "sbatch", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        throw ToolError(EXIT_FAILURE_OTHER,
-                        std::string("cannot run sbatch: ") + std::strerror(spawned) +
-                            (spawned == ENOENT ? " (submit from a machine with Slurm's commands "
-                                                 "on its PATH)"
-                                               : ""));
-    }
-    std::string printed;
-    char buffer[512];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        printed.append(buffer, static_cast<size_t>(got));
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                        std::string("cannot run sbatch: ") + std::strerror(run.startError) +
+                            (run.startError == ENOENT ? " (submit from a machine with Slurm's "
+                                                        "commands on its PATH)"
+                                                      : ""));
+    if (run.exitStatus != 0)
         throw ToolError(EXIT_FAILURE_OTHER,
                         "sbatch refused the job" +
-                            (WIFEXITED(status)
-                                 ? " (exit " + std::to_string(WEXITSTATUS(status)) + ")"
-                                 : std::string()) +
+                            (run.exitStatus > 0 ? " (exit " + std::to_string(run.exitStatus) + ")"
+                                                : std::string()) +
                             "; nothing was submitted");
+    const std::string &printed = run.printed;
     // --parsable prints "ID" or "ID;CLUSTER".
     const std::string id = printed.substr(0, printed.find_first_of(";\r\n"));
     if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)

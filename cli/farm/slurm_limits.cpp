@@ -1,17 +1,10 @@
 #include "cli/farm/slurm_limits.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "cli/farm/command_output.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
-#include <vector>
-
-extern char **environ;
 
 namespace cli {
 
@@ -24,45 +17,10 @@ std::optional<long> maxArraySizeIn(const std::string &configuration) {
 }
 
 std::optional<long> askMaxArraySize() {
-    int out[2];
-    if (pipe(out) != 0)
+    const CommandOutput run = runCapturing({"scontrol", "show", "config"}, true);
+    if (run.startError != 0 || run.exitStatus != 0)
         return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::vector<std::string> words{"scontrol", "show", "config"};
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, "scontrol", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        return std::nullopt;
-    }
-    std::string printed;
-    char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        printed.append(buffer, static_cast<size_t>(got));
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return maxArraySizeIn(printed);
+    return maxArraySizeIn(run.printed);
 }
 
 long smallestChunkFor(long frames, long maxArraySize) {

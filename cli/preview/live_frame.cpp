@@ -1,22 +1,9 @@
 #include "cli/preview/live_frame.h"
 
 #include "cli/engine/direct_engine.h"
-
-#include <cstring>
+#include "cli/preview/same_rule.h"
 
 namespace cli::preview {
-
-namespace {
-
-// Bit for bit: a NaN focus area is the same rule as itself.
-bool sameRule(const FocusRule &a, const FocusRule &b) {
-    return std::memcmp(&a.nearDepth, &b.nearDepth, sizeof a.nearDepth) == 0 &&
-           std::memcmp(&a.farDepth, &b.farDepth, sizeof a.farDepth) == 0 &&
-           std::memcmp(&a.focusArea, &b.focusArea, sizeof a.focusArea) == 0 &&
-           a.blurAmount == b.blurAmount;
-}
-
-} // namespace
 
 std::shared_ptr<const cli::image::RgbaImage>
 LiveFrame::frame(std::shared_ptr<const ShownFrame> shown, const FocusRule &rule) {

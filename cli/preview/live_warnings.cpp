@@ -1,23 +1,13 @@
 #include "cli/preview/live_warnings.h"
 
-#include <cstring>
+#include "cli/preview/same_rule.h"
+
 
 namespace cli::preview {
 
 const char FEW_SHARP_ADVICE[] =
     "click what should be sharp (its surface stays in focus), Shift-click to widen the focus "
     "range, or raise Depth of focus area";
-
-namespace {
-
-bool sameRule(const FocusRule &a, const FocusRule &b) {
-    return std::memcmp(&a.nearDepth, &b.nearDepth, sizeof a.nearDepth) == 0 &&
-           std::memcmp(&a.farDepth, &b.farDepth, sizeof a.farDepth) == 0 &&
-           std::memcmp(&a.focusArea, &b.focusArea, sizeof a.focusArea) == 0 &&
-           a.blurAmount == b.blurAmount;
-}
-
-} // namespace
 
 LiveWarnings::LiveWarnings(const cli::image::DepthImage &depth,
                            const std::optional<DepthSummary> &summary)
