@@ -2,7 +2,6 @@
 
 #include "cli/preview/same_rule.h"
 
-
 namespace cli::preview {
 
 const char FEW_SHARP_ADVICE[] =
