@@ -47,23 +47,24 @@ enum class Samples {
 
 // The pixels of the first subimage over its data window, every channel.
 struct Picture {
-    OIIO::ImageSpec spec;
+    OIIO::ImageSpec header;
     Samples samples = Samples::Byte;
     Buffer<float> values;
 
-    int channels() const { return spec.nchannels; }
+    int channels() const { return header.nchannels; }
     int channel(const std::string &name) const {
-        const auto &names = spec.channelnames;
+        const auto &names = header.channelnames;
         const auto found = std::find(names.begin(), names.end(), name);
         return found == names.end() ? -1 : int(found - names.begin());
     }
     // The samples of display pixel (x, y), or null outside the data window.
     const float *at(int64_t x, int64_t y) const {
-        if (x < spec.x || y < spec.y || x >= int64_t(spec.x) + spec.width ||
-            y >= int64_t(spec.y) + spec.height)
+        if (x < header.x || y < header.y || x >= int64_t(header.x) + header.width ||
+            y >= int64_t(header.y) + header.height)
             return nullptr;
-        return values.get() + ((size_t(y - spec.y) * size_t(spec.width)) + size_t(x - spec.x)) *
-                                  size_t(spec.nchannels);
+        return values.get() +
+               ((size_t(y - header.y) * size_t(header.width)) + size_t(x - header.x)) *
+                   size_t(header.nchannels);
     }
 };
 
@@ -95,17 +96,17 @@ uint64_t requireFile(const std::string &path) {
 }
 
 void requireBytesFor(const std::string &path, const OIIO::ImageInput &input,
-                     const OIIO::ImageSpec &spec, uint64_t fileSize) {
+                     const OIIO::ImageSpec &header, uint64_t fileSize) {
     const std::string format = input.format_name();
     if (std::find(std::begin(kBoundedFormats), std::end(kBoundedFormats), format) ==
         std::end(kBoundedFormats))
         return;
-    const uint64_t samples = uint64_t(spec.width) * uint64_t(spec.height) *
-                             uint64_t(spec.nchannels) * uint64_t(spec.format.size());
+    const uint64_t samples = uint64_t(header.width) * uint64_t(header.height) *
+                             uint64_t(header.nchannels) * uint64_t(header.format.size());
     if (samples > fileSize * kMostCompression + (uint64_t(1) << 20))
         throw ImageError(path + ": corrupt file: its " + std::to_string(fileSize) +
-                         " bytes cannot hold the " + std::to_string(spec.width) + " x " +
-                         std::to_string(spec.height) + " pixels its header claims");
+                         " bytes cannot hold the " + std::to_string(header.width) + " x " +
+                         std::to_string(header.height) + " pixels its header claims");
 }
 
 std::unique_ptr<OIIO::ImageInput> openInput(const std::string &path, uint64_t &fileSize) {
@@ -125,14 +126,14 @@ std::unique_ptr<OIIO::ImageInput> openInput(const std::string &path, uint64_t &f
                      otherFormatsRead() + ")");
 }
 
-Samples samplesOf(const OIIO::ImageSpec &spec) {
-    if (spec.format.is_floating_point())
+Samples samplesOf(const OIIO::ImageSpec &header) {
+    if (header.format.is_floating_point())
         return Samples::Linear;
-    if (!spec.channelformats.empty())
+    if (!header.channelformats.empty())
         return Samples::Fraction;
-    if (spec.format == OIIO::TypeDesc::UINT8)
+    if (header.format == OIIO::TypeDesc::UINT8)
         return Samples::Byte;
-    if (spec.format == OIIO::TypeDesc::UINT16)
+    if (header.format == OIIO::TypeDesc::UINT16)
         return Samples::Short;
     return Samples::Fraction;
 }
@@ -159,37 +160,37 @@ Picture readPicture(const std::string &path) {
     uint64_t fileSize = 0;
     std::unique_ptr<OIIO::ImageInput> input = openInput(path, fileSize);
     Picture picture;
-    picture.spec = input->spec();
-    const OIIO::ImageSpec &spec = picture.spec;
-    checkImageSize(path, spec.full_width, spec.full_height);
-    checkImageSize(path, spec.width, spec.height);
-    if (spec.depth > 1)
-        throw ImageError(path + ": a volume of " + std::to_string(spec.depth) +
+    picture.header = input->spec();
+    const OIIO::ImageSpec &header = picture.header;
+    checkImageSize(path, header.full_width, header.full_height);
+    checkImageSize(path, header.width, header.height);
+    if (header.depth > 1)
+        throw ImageError(path + ": a volume of " + std::to_string(header.depth) +
                          " slices; the tool reads flat images");
-    if (spec.nchannels < 1 || spec.nchannels > kMostChannels)
-        throw ImageError(path + ": " + std::to_string(spec.nchannels) +
+    if (header.nchannels < 1 || header.nchannels > kMostChannels)
+        throw ImageError(path + ": " + std::to_string(header.nchannels) +
                          " channels; the tool reads 1 to " + std::to_string(kMostChannels));
-    if (spec.deep)
+    if (header.deep)
         throw ImageError(path + ": deep images are not supported");
-    requireBytesFor(path, *input, spec, fileSize);
-    picture.samples = samplesOf(spec);
-    const size_t count = size_t(spec.width) * size_t(spec.height) * size_t(spec.nchannels);
+    requireBytesFor(path, *input, header, fileSize);
+    picture.samples = samplesOf(header);
+    const size_t count = size_t(header.width) * size_t(header.height) * size_t(header.nchannels);
     try {
         switch (picture.samples) {
         case Samples::Byte:
             picture.values = widened(
-                readStored<uint8_t>(*input, OIIO::TypeDesc::UINT8, spec.nchannels, count, path),
+                readStored<uint8_t>(*input, OIIO::TypeDesc::UINT8, header.nchannels, count, path),
                 count);
             break;
         case Samples::Short:
             picture.values = widened(
-                readStored<uint16_t>(*input, OIIO::TypeDesc::UINT16, spec.nchannels, count, path),
+                readStored<uint16_t>(*input, OIIO::TypeDesc::UINT16, header.nchannels, count, path),
                 count);
             break;
         case Samples::Fraction:
         case Samples::Linear:
             picture.values =
-                readStored<float>(*input, OIIO::TypeDesc::FLOAT, spec.nchannels, count, path);
+                readStored<float>(*input, OIIO::TypeDesc::FLOAT, header.nchannels, count, path);
             break;
         }
     } catch (const std::bad_alloc &) {
@@ -213,7 +214,7 @@ ColorChannels colorChannels(const Picture &picture) {
     const auto isColor = [&](int c) {
         return c == found.red || c == found.green || c == found.blue;
     };
-    const int alpha = picture.spec.alpha_channel;
+    const int alpha = picture.header.alpha_channel;
     if (alpha >= 0 && alpha < picture.channels() && !isColor(alpha))
         found.alpha = alpha;
     else if (picture.channel("A") >= 0 && !isColor(picture.channel("A")))
@@ -250,18 +251,19 @@ float fractionOf(float value, Samples samples) {
 
 // Visits every pixel of the display window with its samples (null outside the data).
 template <typename Visit> void forEachDisplayPixel(const Picture &picture, Visit visit) {
-    const OIIO::ImageSpec &spec = picture.spec;
+    const OIIO::ImageSpec &header = picture.header;
     size_t index = 0;
-    for (int64_t y = spec.full_y; y < int64_t(spec.full_y) + spec.full_height; ++y)
-        for (int64_t x = spec.full_x; x < int64_t(spec.full_x) + spec.full_width; ++x, ++index)
+    for (int64_t y = header.full_y; y < int64_t(header.full_y) + header.full_height; ++y)
+        for (int64_t x = header.full_x; x < int64_t(header.full_x) + header.full_width;
+             ++x, ++index)
             visit(index, picture.at(x, y));
 }
 
 RgbaImage rgbaOf(const Picture &picture) {
     const ColorChannels c = colorChannels(picture);
     RgbaImage image;
-    image.width = picture.spec.full_width;
-    image.height = picture.spec.full_height;
+    image.width = picture.header.full_width;
+    image.height = picture.header.full_height;
     image.pixels.assign(size_t(image.width) * size_t(image.height) * 4, 0);
     const Samples samples = picture.samples;
     forEachDisplayPixel(picture, [&](size_t index, const float *in) {
@@ -279,8 +281,8 @@ RgbaImage rgbaOf(const Picture &picture) {
 FloatImage floatRgbaOf(const Picture &picture) {
     const ColorChannels c = colorChannels(picture);
     FloatImage image;
-    image.width = picture.spec.full_width;
-    image.height = picture.spec.full_height;
+    image.width = picture.header.full_width;
+    image.height = picture.header.full_height;
     image.rgba.assign(size_t(image.width) * size_t(image.height) * 4, 0.0f);
     const Samples samples = picture.samples;
     forEachDisplayPixel(picture, [&](size_t index, const float *in) {
@@ -297,7 +299,7 @@ FloatImage floatRgbaOf(const Picture &picture) {
 
 std::string channelsPresent(const Picture &picture) {
     std::string list;
-    for (const std::string &name : picture.spec.channelnames)
+    for (const std::string &name : picture.header.channelnames)
         list += (list.empty() ? "" : ", ") + name;
     return list.empty() ? "none" : list;
 }
@@ -306,7 +308,7 @@ std::string channelsPresent(const Picture &picture) {
 // Only a file of depth alone may give an unnamed channel.
 int depthChannel(const Picture &picture, const std::string &requested, const std::string &path,
                  bool depthAlone, std::string &name) {
-    const std::vector<std::string> &names = picture.spec.channelnames;
+    const std::vector<std::string> &names = picture.header.channelnames;
     if (!requested.empty()) {
         if (picture.channel(requested) >= 0) {
             name = requested;
@@ -319,7 +321,7 @@ int depthChannel(const Picture &picture, const std::string &requested, const std
     if (!name.empty())
         return picture.channel(name);
     const bool grey =
-        picture.channels() == 1 || (picture.channels() == 2 && picture.spec.alpha_channel == 1);
+        picture.channels() == 1 || (picture.channels() == 2 && picture.header.alpha_channel == 1);
     if (depthAlone && grey)
         return 0;
     if (depthAlone && picture.samples != Samples::Linear && picture.channel("R") >= 0) {
@@ -335,8 +337,8 @@ DepthImage depthOf(const Picture &picture, const std::string &requested, const s
                    bool depthAlone) {
     DepthImage depth;
     const int channel = depthChannel(picture, requested, path, depthAlone, depth.channel);
-    depth.width = picture.spec.full_width;
-    depth.height = picture.spec.full_height;
+    depth.width = picture.header.full_width;
+    depth.height = picture.header.full_height;
     depth.integerSamples = picture.samples != Samples::Linear;
     depth.depth.assign(size_t(depth.width) * size_t(depth.height),
                        std::numeric_limits<float>::infinity());

@@ -79,15 +79,15 @@ std::vector<uint8_t> encodeOiio(const RgbaImage &image, ImageFormat format, cons
 
     const bool floats = format == ImageFormat::Hdr;
     const bool alpha = format != ImageFormat::Jpeg && !floats;
-    OIIO::ImageSpec spec(image.width, image.height, alpha ? 4 : 3,
-                         floats ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
-    spec.attribute("oiio:UnassociatedAlpha", 1); // the bytes as they are, never divided
+    OIIO::ImageSpec header(image.width, image.height, alpha ? 4 : 3,
+                           floats ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
+    header.attribute("oiio:UnassociatedAlpha", 1); // the bytes as they are, never divided
     if (format == ImageFormat::Tiff)
-        spec.attribute("compression", "zip");
+        header.attribute("compression", "zip");
     if (format == ImageFormat::Jpeg)
-        spec.attribute("Compression",
-                       "jpeg:" + std::to_string(options.quality ? options.quality : kJpegQuality));
-    spec.attribute("DateTime", ""); // none: the same frame gives the same file
+        header.attribute("Compression", "jpeg:" + std::to_string(options.quality ? options.quality
+                                                                                 : kJpegQuality));
+    header.attribute("DateTime", ""); // none: the same frame gives the same file
 
     std::vector<float> linear;
     std::vector<uint8_t> rgb;
@@ -110,9 +110,9 @@ std::vector<uint8_t> encodeOiio(const RgbaImage &image, ImageFormat format, cons
         throw fail(OIIO::geterror());
     // Formats that record a file name (DPX) get the name alone, not its folder.
     const std::string fileName = name.substr(name.find_last_of('/') + 1);
-    if (!output->set_ioproxy(&memory) || !output->open(fileName, spec))
+    if (!output->set_ioproxy(&memory) || !output->open(fileName, header))
         throw fail(output->geterror());
-    if (!output->write_image(spec.format, pixels) || !output->close())
+    if (!output->write_image(header.format, pixels) || !output->close())
         throw fail(output->geterror());
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }

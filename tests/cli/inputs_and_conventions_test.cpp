@@ -24,9 +24,9 @@ float powerOfTwoDepth(int x, int y) {
 
 void writeGrey(const std::string &path, int width, int height, OIIO::TypeDesc type,
                const std::vector<float> &values) {
-    OIIO::ImageSpec spec(width, height, 1, type);
+    OIIO::ImageSpec header(width, height, 1, type);
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out && out->open(path, spec)) << OIIO::geterror();
+    ASSERT_TRUE(out && out->open(path, header)) << OIIO::geterror();
     // Integers in their own range: converted by type, never through another.
     std::vector<uint16_t> shorts;
     std::vector<uint8_t> bytes;

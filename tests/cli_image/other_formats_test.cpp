@@ -25,13 +25,13 @@ namespace {
 void writeOiio(const std::string &path, int width, int height,
                const std::vector<std::string> &channels, OIIO::TypeDesc type,
                const std::vector<float> &values, int alphaChannel = -1) {
-    OIIO::ImageSpec spec(width, height, int(channels.size()), type);
-    spec.channelnames = channels;
-    spec.alpha_channel = alphaChannel;
-    spec.attribute("oiio:UnassociatedAlpha", 1);
+    OIIO::ImageSpec header(width, height, int(channels.size()), type);
+    header.channelnames = channels;
+    header.alpha_channel = alphaChannel;
+    header.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
     ASSERT_TRUE(out) << OIIO::geterror();
-    ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+    ASSERT_TRUE(out->open(path, header)) << out->geterror();
     bool written = false;
     if (type == OIIO::TypeDesc::UINT8) {
         const std::vector<uint8_t> bytes(values.begin(), values.end());
@@ -269,11 +269,11 @@ TEST(OtherFormats, UnreadableFilesAreNamed) {
     // A header that claims far more pixels than its file holds.
     const std::string claims = folder.file("claims.tif");
     {
-        OIIO::ImageSpec spec(4, 4, 1, OIIO::TypeDesc::UINT8);
-        spec.attribute("compression", "none");
+        OIIO::ImageSpec header(4, 4, 1, OIIO::TypeDesc::UINT8);
+        header.attribute("compression", "none");
         std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(claims);
         const std::vector<uint8_t> pixels(16, 7);
-        ASSERT_TRUE(out && out->open(claims, spec) &&
+        ASSERT_TRUE(out && out->open(claims, header) &&
                     out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) && out->close());
     }
     std::vector<uint8_t> tiff = readBytes(claims);
