@@ -47,6 +47,16 @@ std::string dtypeText(const py::array &array) {
     return py::str(array.dtype());
 }
 
+// (height, width, 3 or 4), contiguous, of a size the tool takes.
+void requireColorLayout(const py::array &array, const char *name) {
+    if (array.ndim() != 3 || (array.shape(2) != 3 && array.shape(2) != 4))
+        throw ValueProblem(std::string(name) +
+                           " must have the shape (height, width, 3) or (height, width, 4), not " +
+                           shapeText(array));
+    requireContiguous(array, name);
+    requireSize(array, name);
+}
+
 template <typename Owner> py::capsule ownerOf(Owner *owner) {
     return py::capsule(owner, [](void *p) { delete static_cast<Owner *>(p); });
 }
@@ -61,12 +71,7 @@ cli::image::RgbaImage colorOfArray(const py::handle &object, const char *name) {
         throw ValueProblem(std::string(name) +
                            " must be uint8 (sRGB bytes) or float32 (linear light), not " +
                            dtypeText(array));
-    if (array.ndim() != 3 || (array.shape(2) != 3 && array.shape(2) != 4))
-        throw ValueProblem(std::string(name) +
-                           " must have the shape (height, width, 3) or (height, width, 4), not " +
-                           shapeText(array));
-    requireContiguous(array, name);
-    requireSize(array, name);
+    requireColorLayout(array, name);
     const int height = static_cast<int>(array.shape(0));
     const int width = static_cast<int>(array.shape(1));
     const int channels = static_cast<int>(array.shape(2));
@@ -101,12 +106,7 @@ cli::image::FloatImage floatColorOfArray(const py::handle &object, const char *n
         throw ValueProblem(std::string(name) +
                            " must be float32 (the color space's values) or uint8, not " +
                            dtypeText(array));
-    if (array.ndim() != 3 || (array.shape(2) != 3 && array.shape(2) != 4))
-        throw ValueProblem(std::string(name) +
-                           " must have the shape (height, width, 3) or (height, width, 4), not " +
-                           shapeText(array));
-    requireContiguous(array, name);
-    requireSize(array, name);
+    requireColorLayout(array, name);
     cli::image::FloatImage image;
     image.height = static_cast<int>(array.shape(0));
     image.width = static_cast<int>(array.shape(1));
