@@ -1,6 +1,7 @@
 #include "cli/engine/direct_tiles.h"
 
 #include "cli/base/work_pool.h"
+#include "cli/base/mapped_pages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -244,6 +245,7 @@ cli::image::RgbaImage filterTiled(const cli::image::RgbaImage &color,
     result.width = color.width;
     result.height = color.height;
 #if LENSMIST_TILED_FILTER
+    reserveMapped(result.pixels, color.pixels.size());
     result.pixels.resize(color.pixels.size());
     Frame frame{};
     frame.color = color.pixels.data();

@@ -1,5 +1,8 @@
 #include "cli/image/depth_convention.h"
 
+#include "cli/base/work_pool.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -73,16 +76,18 @@ double valueOfDistance(double distance, const DepthConvention &convention) {
     return distance;
 }
 
-bool isInvalidDepthValue(float value, const DepthConvention &convention) {
-    return std::isnan(value) || (convention.kind == DepthKind::Inverse && value < 0.0f);
-}
-
 void convertToDistances(DepthImage &depth, const DepthConvention &convention) {
     checkDepthConvention(convention);
     if (convention.kind == DepthKind::Distance)
         return;
-    for (float &value : depth.depth)
-        value = distanceOf(value, convention);
+    constexpr size_t block = size_t(1) << 18;
+    float *values = depth.depth.data();
+    const size_t count = depth.depth.size();
+    runParts((count + block - 1) / block, [&](size_t part) {
+        const size_t end = std::min(count, (part + 1) * block);
+        for (size_t i = part * block; i < end; ++i)
+            values[i] = distanceOf(values[i], convention);
+    });
 }
 
 } // namespace cli::image

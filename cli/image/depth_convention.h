@@ -3,6 +3,7 @@
 #ifndef LENSMIST_CLI_IMAGE_DEPTH_CONVENTION_H
 #define LENSMIST_CLI_IMAGE_DEPTH_CONVENTION_H
 
+#include <cmath>
 #include <string>
 
 #include "cli/image/image_io.h"
@@ -39,7 +40,9 @@ float distanceOf(float value, const DepthConvention &convention);
 double valueOfDistance(double distance, const DepthConvention &convention);
 
 // A value the convention does not give a distance for: NaN, or a negative inverse.
-bool isInvalidDepthValue(float value, const DepthConvention &convention);
+inline bool isInvalidDepthValue(float value, const DepthConvention &convention) {
+    return std::isnan(value) || (convention.kind == DepthKind::Inverse && value < 0.0f);
+}
 
 // Every value of `depth` turned into its distance, in place; checks the
 // convention first (ImageError).

@@ -22,10 +22,12 @@
 #include <vector>
 
 #include "cli/image/depth_channels.h"
+#include "cli/image/exr_zip_lines.h"
 #include "cli/image/exr_threads.h"
 #include "cli/image/frame_size_checks.h"
 #include "cli/image/image_limits.h"
 #include "cli/image/srgb.h"
+#include "cli/base/mapped_pages.h"
 
 namespace cli::image::detail {
 namespace {
@@ -364,7 +366,7 @@ DepthImage depthOf(const Samples &samples, size_t index) {
 // A depth channel whose data covers the display window exactly, read straight
 // into the image (no second copy of the frame).
 DepthImage readDepthWhole(Imf::MultiPartInputFile &file, const DepthChannel &found,
-                          const std::string &name, size_t fileBytes) {
+                          const std::string &name, const uint8_t *data, size_t fileBytes) {
     const Imf::Header &header = file.header(found.part);
     const Imath::Box2i window = header.dataWindow();
     checkImageSize(name, widthOf(window), heightOf(window));
@@ -375,7 +377,11 @@ DepthImage readDepthWhole(Imf::MultiPartInputFile &file, const DepthChannel &fou
     DepthImage depth;
     depth.width = int(widthOf(window));
     depth.height = int(heightOf(window));
+    cli::reserveMapped(depth.depth, size_t(depth.width) * size_t(depth.height));
     depth.depth.resize(size_t(depth.width) * size_t(depth.height));
+    if (file.parts() == 1 &&
+        readZipLinesChannel(data, fileBytes, header, found.channel, depth.depth.data()))
+        return depth;
     Imf::FrameBuffer frameBuffer;
     frameBuffer.insert(found.channel,
                        Imf::Slice::Make(Imf::FLOAT, depth.depth.data(), window, sizeof(float),
@@ -404,7 +410,7 @@ DepthImage decodeExrDepth(const uint8_t *data, size_t size, const std::string &n
         const Imf::Header &header = file.header(found.part);
         DepthImage depth =
             header.dataWindow() == header.displayWindow()
-                ? readDepthWhole(file, found, name, size)
+                ? readDepthWhole(file, found, name, data, size)
                 : depthOf(readSamples(file, found.part, {found.channel}, name, size), 0);
         depth.channel = found.channel;
         return depth;

@@ -2,6 +2,8 @@
 
 #include "cli/base/stream_wait.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,18 @@ std::vector<uint8_t> readFileBytes(const std::string &path) {
     const StreamWait wait(path);
     FileHandle file = openForReading(path);
     std::vector<uint8_t> bytes;
+    // A regular file in one read of its size; a stream, or a file that grew
+    // meanwhile, on in chunks to its end.
+    struct stat status {};
+    if (::fstat(::fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size > 0) {
+        bytes.resize(size_t(status.st_size));
+        errno = 0;
+        const size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
+        if (got < bytes.size() && std::ferror(file.get()))
+            throwReadError(path, file.get());
+        bytes.resize(got);
+    }
     uint8_t chunk[1 << 16];
     for (;;) {
         errno = 0;

@@ -1,10 +1,11 @@
-// 8-bit RGBA PNG encoding with zlib at a low level, on the work pool: the
+// 8-bit RGBA PNG encoding with zlib at a low level (checksums by libdeflate), on the work pool: the
 // rows are cut into runs, and each thread filters its run (the sub filter) and
 // deflates it as a raw stream of its own. Every run but the last ends on a
 // sync flush, at a byte boundary, so the runs joined are one deflate stream;
 // the zlib header goes before it and the Adler-32 of all rows, combined from
 // the runs' own, after it. Each run is one IDAT chunk.
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -48,7 +49,7 @@ void putChunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *head
          {std::pair{head, headSize}, std::pair{body, bodySize}, std::pair{tail, tailSize}})
         if (size != 0)
             out.insert(out.end(), data, data + size);
-    putBigEndian(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
+    putBigEndian(out, libdeflate_crc32(0, out.data() + start, out.size() - start));
 }
 
 // One run of rows, filtered and deflated.
@@ -100,7 +101,7 @@ void encodeRun(const RgbaImage &image, Run &run) {
             out += rowBytes;
         }
         const uInt bytes = uInt(out - filtered.data());
-        run.adler = adler32(run.adler, filtered.data(), bytes);
+        run.adler = libdeflate_adler32(uint32_t(run.adler), filtered.data(), bytes);
         stream.next_in = filtered.data();
         stream.avail_in = bytes;
         complete = deflate(&stream, Z_NO_FLUSH) == Z_OK && stream.avail_in == 0;

@@ -1,9 +1,14 @@
 // The common PNG of renders, 8-bit RGBA without interlacing, decoded without
-// libpng: the IDAT data inflated by libdeflate in one call straight into the
-// image's own buffer, then each row unfiltered in place. Anything else, and
+// libpng: the IDAT data inflated by libdeflate straight into the image's own
+// buffer (chunk by chunk on the work pool when the chunks were deflated on
+// their own, in one call otherwise), then each row unfiltered in place. Anything else, and
 // any fault, is left to libpng, which gives the full treatment and the errors.
 
 #include <libdeflate.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +18,8 @@
 
 #include "cli/image/image_limits.h"
 #include "cli/image/png_codec.h"
+#include "cli/image/png_inflate_runs.h"
+#include "cli/base/mapped_pages.h"
 
 namespace cli::image::detail {
 namespace {
@@ -70,41 +77,80 @@ uint8_t paeth(int left, int above, int upperLeft) {
     return uint8_t(toAbove <= toUpperLeft ? above : upperLeft);
 }
 
+// The row unfilters, from `in` to `out` with `above` the row above (zeros for
+// the first row). `out` may lie before `in` in the same buffer: each stretch
+// is read before anything is written over it.
+void unfilterSub(const uint8_t *in, uint8_t *out, size_t rowBytes) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: a prefix sum of pixels within the register, plus
+    // the last pixel of the four before.
+    __m128i before = _mm_setzero_si128();
+    for (; i + 16 <= rowBytes; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi8(x, before);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
+        before = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+#endif
+    for (; i < rowBytes; ++i)
+        out[i] = uint8_t(in[i] + (i >= kBytesPerPixel ? out[i - kBytesPerPixel] : 0));
+}
+
+void unfilterUp(const uint8_t *in, uint8_t *out, const uint8_t *above, size_t rowBytes) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= rowBytes; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_add_epi8(x, y));
+    }
+#endif
+    for (; i < rowBytes; ++i)
+        out[i] = uint8_t(in[i] + above[i]);
+}
+
+void unfilterAverage(const uint8_t *in, uint8_t *out, const uint8_t *above, size_t rowBytes) {
+    for (size_t i = 0; i < kBytesPerPixel; ++i)
+        out[i] = uint8_t(in[i] + (above[i] >> 1));
+    for (size_t i = kBytesPerPixel; i < rowBytes; ++i)
+        out[i] = uint8_t(in[i] + ((out[i - kBytesPerPixel] + above[i]) >> 1));
+}
+
+void unfilterPaeth(const uint8_t *in, uint8_t *out, const uint8_t *above, size_t rowBytes) {
+    for (size_t i = 0; i < kBytesPerPixel; ++i)
+        out[i] = uint8_t(in[i] + above[i]);
+    for (size_t i = kBytesPerPixel; i < rowBytes; ++i)
+        out[i] =
+            uint8_t(in[i] + paeth(out[i - kBytesPerPixel], above[i], above[i - kBytesPerPixel]));
+}
+
 // Unfilters row `y` of the inflated rows (a filter byte, then the row) into
 // row `y` of the image in the same buffer. The target always lies before the
 // bytes still to be read, so each byte is read before it can be overwritten.
-bool unfilterRow(uint8_t *buffer, size_t rowBytes, size_t y) {
+bool unfilterRow(uint8_t *buffer, size_t rowBytes, size_t y, const uint8_t *zeroRow) {
     const uint8_t *in = buffer + y * (rowBytes + 1);
     const uint8_t filter = in[0];
     ++in;
     uint8_t *out = buffer + y * rowBytes;
-    const uint8_t *above = y > 0 ? out - rowBytes : nullptr;
+    const uint8_t *above = y > 0 ? out - rowBytes : zeroRow;
     switch (filter) {
     case 0:
         std::memmove(out, in, rowBytes);
         return true;
     case 1:
-        for (size_t i = 0; i < rowBytes; ++i)
-            out[i] = uint8_t(in[i] + (i >= kBytesPerPixel ? out[i - kBytesPerPixel] : 0));
+        unfilterSub(in, out, rowBytes);
         return true;
     case 2:
-        for (size_t i = 0; i < rowBytes; ++i)
-            out[i] = uint8_t(in[i] + (above ? above[i] : 0));
+        unfilterUp(in, out, above, rowBytes);
         return true;
     case 3:
-        for (size_t i = 0; i < rowBytes; ++i) {
-            const int left = i >= kBytesPerPixel ? out[i - kBytesPerPixel] : 0;
-            out[i] = uint8_t(in[i] + ((left + (above ? above[i] : 0)) >> 1));
-        }
+        unfilterAverage(in, out, above, rowBytes);
         return true;
     case 4:
-        for (size_t i = 0; i < rowBytes; ++i) {
-            const bool hasLeft = i >= kBytesPerPixel;
-            const int left = hasLeft ? out[i - kBytesPerPixel] : 0;
-            const int up = above ? above[i] : 0;
-            const int upperLeft = above && hasLeft ? above[i - kBytesPerPixel] : 0;
-            out[i] = uint8_t(in[i] + paeth(left, up, upperLeft));
-        }
+        unfilterPaeth(in, out, above, rowBytes);
         return true;
     default:
         return false;
@@ -132,14 +178,17 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
         int64_t(width) * int64_t(height) > maxPixels())
         return false;
 
-    // The IDAT chunks, one run of them, joined; nothing but IEND may follow.
-    std::vector<uint8_t> compressed;
+    // The IDAT chunks, one run of them; nothing but IEND may follow.
+    std::vector<ByteSpan> pieces;
+    size_t compressedBytes = 0;
     bool inData = false, ended = false;
     while (!ended && chunks.next(chunk)) {
         if (isType(chunk, "IDAT")) {
-            if (!compressed.empty() && !inData)
+            if (compressedBytes != 0 && !inData)
                 return false;
-            compressed.insert(compressed.end(), chunk.data, chunk.data + chunk.size);
+            if (chunk.size != 0)
+                pieces.push_back({chunk.data, chunk.size});
+            compressedBytes += chunk.size;
             inData = true;
         } else if (isType(chunk, "IEND")) {
             ended = true;
@@ -151,25 +200,33 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
             inData = false;
         }
     }
-    if (!ended || compressed.empty())
+    if (!ended || compressedBytes == 0)
         return false;
 
     const size_t rowBytes = size_t(width) * kBytesPerPixel;
     const size_t inflatedBytes = (rowBytes + 1) * height;
-    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-        libdeflate_alloc_decompressor());
-    if (!decompressor)
-        return false;
     RgbaImage decoded;
     decoded.width = int(width);
     decoded.height = int(height);
+    cli::reserveMapped(decoded.pixels, inflatedBytes);
     decoded.pixels.resize(inflatedBytes);
-    if (libdeflate_zlib_decompress(decompressor.get(), compressed.data(), compressed.size(),
-                                   decoded.pixels.data(), inflatedBytes,
-                                   nullptr) != LIBDEFLATE_SUCCESS)
-        return false;
+    if (!inflateIndependentRuns(pieces, decoded.pixels.data(), rowBytes + 1, height)) {
+        std::vector<uint8_t> compressed;
+        compressed.reserve(compressedBytes);
+        for (const ByteSpan &piece : pieces)
+            compressed.insert(compressed.end(), piece.data, piece.data + piece.size);
+        std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+            libdeflate_alloc_decompressor());
+        if (!decompressor)
+            return false;
+        if (libdeflate_zlib_decompress(decompressor.get(), compressed.data(), compressed.size(),
+                                       decoded.pixels.data(), inflatedBytes,
+                                       nullptr) != LIBDEFLATE_SUCCESS)
+            return false;
+    }
+    const std::vector<uint8_t> zeroRow(rowBytes, 0);
     for (size_t y = 0; y < height; ++y)
-        if (!unfilterRow(decoded.pixels.data(), rowBytes, y))
+        if (!unfilterRow(decoded.pixels.data(), rowBytes, y, zeroRow.data()))
             return false;
     decoded.pixels.resize(rowBytes * height);
     image = std::move(decoded);

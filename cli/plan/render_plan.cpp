@@ -16,7 +16,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace cli {
 
@@ -64,6 +67,33 @@ OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJo
         inputs.insert(job.colorPath);
         inputs.insert(job.depthPath);
     }
+    // Each input's identity once, so that a long sequence's outputs are each
+    // checked against every input at the cost of one lookup.
+    std::map<std::pair<dev_t, ino_t>, std::string> inputIdentities;
+    for (const std::string &input : inputs) {
+        struct stat status {};
+        if (stat(input.c_str(), &status) == 0)
+            inputIdentities.emplace(std::pair{status.st_dev, status.st_ino}, input);
+    }
+    // The input an output would replace, the first by name of those it would.
+    const auto replacedInput = [&](const std::string &given,
+                                   const std::string &filePath) -> std::optional<std::string> {
+        std::optional<std::string> found;
+        const auto consider = [&](const std::string &input) {
+            if (!found || input < *found)
+                found = input;
+        };
+        for (const std::string *name : {&given, &filePath})
+            if (inputs.count(*name) != 0)
+                consider(*name);
+        struct stat status {};
+        if (stat(filePath.c_str(), &status) == 0) {
+            const auto same = inputIdentities.find(std::pair{status.st_dev, status.st_ino});
+            if (same != inputIdentities.end())
+                consider(same->second);
+        }
+        return found;
+    };
     OutputTargets targets;
     std::set<std::string> written;
     for (const FrameJob &job : jobs) {
@@ -80,11 +110,9 @@ OutputTargets checkFiles(const RenderRequest &request, const std::vector<FrameJo
             rules.sync = !request.noSync;
             OutputTarget target = examineOutput(*path, option, rules);
             if (target.kind != OutputKind::StandardOutput) {
-                for (const std::string &input : inputs)
-                    if (*path == input || target.filePath == input ||
-                        sameFile(target.filePath, input))
-                        throw ToolError(EXIT_USAGE, "the output " + *path +
-                                                        " would replace the input " + input);
+                if (const std::optional<std::string> input = replacedInput(*path, target.filePath))
+                    throw ToolError(EXIT_USAGE,
+                                    "the output " + *path + " would replace the input " + *input);
                 if (!written.insert(canonicalName(target.filePath)).second)
                     throw ToolError(EXIT_USAGE,
                                     "the render would write " + target.filePath + " twice");

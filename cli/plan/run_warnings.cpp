@@ -1,10 +1,15 @@
 #include "cli/plan/run_warnings.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cli/base/work_pool.h"
 #include "cli/scene/focus_points.h"
 #include "cli/scene/host_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <numeric>
 #include <sstream>
@@ -79,23 +84,88 @@ std::string pixelsText(uint64_t count) {
     return std::to_string(count) + (count == 1 ? " pixel" : " pixels");
 }
 
+// One block's part of the summary: its invalid samples and the range of its finite ones.
+struct DepthBlock {
+    uint64_t invalid = 0;
+    float lowest = INFINITY;
+    float highest = -INFINITY;
+};
+
+// Without branches, the same as isInvalidDepthValue and std::isfinite per value.
+DepthBlock summarizeBlock(const float *values, size_t count,
+                          const cli::image::DepthConvention &convention) {
+    const bool inverse = convention.kind == cli::image::DepthKind::Inverse;
+    uint32_t invalid = 0;
+    float lowest = INFINITY, highest = -INFINITY;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four values at a time, in the lanes of a register.
+    const __m128 infinity = _mm_set1_ps(INFINITY), minusInfinity = _mm_set1_ps(-INFINITY);
+    const __m128 signless = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 negativeIsBad = inverse ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+    __m128 low = infinity, high = minusInfinity;
+    __m128i bads = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128 value = _mm_loadu_ps(values + i);
+        const __m128 bad =
+            _mm_or_ps(_mm_cmpunord_ps(value, value),
+                      _mm_and_ps(negativeIsBad, _mm_cmplt_ps(value, _mm_setzero_ps())));
+        const __m128 counted =
+            _mm_andnot_ps(bad, _mm_cmplt_ps(_mm_and_ps(value, signless), infinity));
+        bads = _mm_sub_epi32(bads, _mm_castps_si128(bad));
+        low = _mm_min_ps(_mm_or_ps(_mm_and_ps(counted, value), _mm_andnot_ps(counted, infinity)),
+                         low);
+        high = _mm_max_ps(
+            _mm_or_ps(_mm_and_ps(counted, value), _mm_andnot_ps(counted, minusInfinity)), high);
+    }
+    alignas(16) float lows[4], highs[4];
+    alignas(16) uint32_t counts[4];
+    _mm_store_ps(lows, low);
+    _mm_store_ps(highs, high);
+    _mm_store_si128(reinterpret_cast<__m128i *>(counts), bads);
+    for (int lane = 0; lane < 4; ++lane) {
+        invalid += counts[lane];
+        lowest = std::min(lowest, lows[lane]);
+        highest = std::max(highest, highs[lane]);
+    }
+#endif
+    for (; i < count; ++i) {
+        const float value = values[i];
+        const bool bad = (value != value) | (inverse & (value < 0.0f));
+        const bool counted = !bad & (std::fabs(value) < INFINITY);
+        invalid += bad;
+        const float lowValue = counted ? value : INFINITY, highValue = counted ? value : -INFINITY;
+        lowest = lowValue < lowest ? lowValue : lowest;
+        highest = highValue > highest ? highValue : highest;
+    }
+    return {invalid, lowest, highest};
+}
+
+constexpr size_t DEPTH_BLOCK = size_t(1) << 18;
+
 } // namespace
 
 DepthSummary summarizeDepth(const std::vector<float> &depth,
                             const cli::image::DepthConvention &convention) {
+    std::vector<DepthBlock> blocks((depth.size() + DEPTH_BLOCK - 1) / DEPTH_BLOCK);
+    runParts(blocks.size(), [&](size_t part) {
+        const size_t first = part * DEPTH_BLOCK;
+        blocks[part] = summarizeBlock(depth.data() + first,
+                                      std::min(DEPTH_BLOCK, depth.size() - first), convention);
+    });
     DepthSummary summary;
     summary.convention = convention;
-    for (const float value : depth) {
-        if (cli::image::isInvalidDepthValue(value, convention)) {
-            ++summary.nanPixels;
-        } else if (std::isfinite(value)) {
-            if (!summary.anyFinite) {
-                summary.lowest = summary.highest = value;
-                summary.anyFinite = true;
-            }
-            summary.lowest = std::min<double>(summary.lowest, value);
-            summary.highest = std::max<double>(summary.highest, value);
-        }
+    DepthBlock whole;
+    for (const DepthBlock &block : blocks) {
+        whole.invalid += block.invalid;
+        whole.lowest = std::min(whole.lowest, block.lowest);
+        whole.highest = std::max(whole.highest, block.highest);
+    }
+    summary.nanPixels = whole.invalid;
+    summary.anyFinite = whole.lowest <= whole.highest;
+    if (summary.anyFinite) {
+        summary.lowest = whole.lowest;
+        summary.highest = whole.highest;
     }
     return summary;
 }

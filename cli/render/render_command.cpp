@@ -150,6 +150,23 @@ void keepFrameMemory() {
     static_cast<void>(kept);
 }
 
+// Frames rendered at once by `threads`. The module's frames each take their
+// own threads. The direct engine's frames split their steps over the pool:
+// beyond four threads, about two a frame keep every thread busy through a
+// frame's serial steps while half as many frames hold memory at once (fewer
+// pages faulted in, less cache shared, a shorter tail of last frames).
+int framesAtOnce(int threads, size_t frames, bool direct) {
+    const int wanted = direct ? std::max(std::min(threads, 4), (threads + 1) / 2) : threads;
+    return static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(wanted, 1)), frames));
+}
+
+// Once the last frame is handed out no buffer is needed again: each thread
+// gives its frames' pages back as it frees them, all at once, rather than the
+// exit tearing down every thread's kept memory on one.
+void stopKeepingFrameMemory() {
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+}
+
 } // namespace
 
 RenderReport runRender(const RenderRequest &request, Console &console, bool showProgress) {
@@ -167,14 +184,13 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
 
     RenderReport report;
     report.framesPlanned = jobs.size();
-    report.workers =
-        static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
     // The direct engine: every frame's steps are parts of the work pool, and
     // so are the workers, so a thread whose frames are done helps the others;
     // -j counts every thread. The module: the jobs left over by the frames
     // split each frame into bands of the module's pass, and the pool's helpers
     // are the jobs the frames leave for decoding and encoding.
     const bool direct = !prepared.module;
+    report.workers = framesAtOnce(request.jobs, jobs.size(), direct);
     keepFrameMemory();
     setWorkHelpers(direct ? request.jobs - 1 : std::max(0, request.jobs - report.workers));
     EngineSetup engine;
@@ -237,6 +253,8 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
 
     auto work = [&](int slot) {
         for (size_t index; (index = nextJob++) < jobs.size();) {
+            if (index + 1 == jobs.size() && jobs.size() > 1)
+                stopKeepingFrameMemory();
             if (commits.shouldStop(index) || interruptRequested())
                 break;
             const std::function<bool()> shouldStop = [&] {

@@ -3,6 +3,7 @@
 #include "synthetic_frames.h"
 #include "tool_runner.h"
 
+#include "cli/plan/run_warnings.h"
 #include "host/settings_block.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +248,45 @@ TEST(SettingsFileWarnings, ValuesTheModuleTreatsSpecially) {
             EXPECT_EQ(occurrences(render.err, "lensmist: warning: "), 1u) << render.err;
             EXPECT_EQ(occurrences(render.err, c.warnings[0]), 1u) << render.err;
         }
+}
+
+// The depth pass's summary, taken in blocks on the work pool and four values
+// at a time: the values at block starts and in the last, partial lanes count.
+TEST(DepthSummary, CountsAndRangeOverEveryBlockAndLane) {
+    const size_t block = size_t(1) << 18;
+    std::vector<float> depth(2 * block + 7, 5.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    depth[block] = 900.0f; // a block's first value
+    depth.back() = 0.5f;   // the last, past the whole lanes
+    depth[3] = nan;
+    depth[block - 1] = nan;
+    depth[depth.size() - 2] = nan;
+    depth[10] = infinity; // the sky: no invalid value, outside the range
+    depth[11] = -infinity;
+    depth[block + 5] = -2.0f; // a distance below zero; an invalid inverse
+    struct Case {
+        cli::image::DepthKind kind;
+        uint64_t invalid;
+        double lowest, highest;
+    };
+    for (const Case &c : {Case{cli::image::DepthKind::Distance, 3, -2.0, 900.0},
+                          Case{cli::image::DepthKind::Inverse, 5, 0.5, 900.0}}) {
+        cli::image::DepthConvention convention;
+        convention.kind = c.kind;
+        const cli::DepthSummary summary = cli::summarizeDepth(depth, convention);
+        EXPECT_EQ(summary.nanPixels, c.invalid);
+        EXPECT_TRUE(summary.anyFinite);
+        EXPECT_EQ(summary.lowest, c.lowest);
+        EXPECT_EQ(summary.highest, c.highest);
+    }
+    for (const std::vector<float> &none :
+         {std::vector<float>{}, std::vector<float>(6, nan), std::vector<float>{infinity, nan}}) {
+        const cli::DepthSummary summary = cli::summarizeDepth(none);
+        EXPECT_FALSE(summary.anyFinite);
+        EXPECT_EQ(summary.nanPixels, uint64_t(std::count_if(none.begin(), none.end(),
+                                                            [](float v) { return v != v; })));
+    }
 }
 
 } // namespace

@@ -3,10 +3,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
+#include "cli/base/work_pool.h"
+#include "cli/image/exr_zip_lines.h"
 #include "cli/image/image_io.h"
 #include "image_test_files.h"
+
+#include <ImfMultiPartInputFile.h>
+#include <half.h>
 
 using cli::image::DepthImage;
 using cli::image::readColorAndDepth;
@@ -183,6 +191,101 @@ TEST_F(ExrDepth, UsualNamesAreFoundInOrderAndTheChannelIsNamed) {
         EXPECT_EQ(depth.depth, (std::vector<float>{float(at + 1)})) << c.found;
         EXPECT_FALSE(depth.integerSamples);
     }
+}
+
+// Depth files of the usual kind, ZIP or ZIPS compressed scanlines, are read
+// from their bytes apart from OpenEXR: the values are those written, in every
+// block (a last one short of lines, one stored as it is because noise does
+// not shrink) and beside other channels; any other kind is left to OpenEXR,
+// and so is a damaged block, whose error OpenEXR reports.
+TEST(ExrZipLines, GivesTheWrittenValuesAndLeavesOtherFilesToOpenExr) {
+    cli::setWorkHelpers(3);
+    TempFolder folder;
+    const int width = 37, height = 53;
+    std::vector<float> smooth, noise, color;
+    uint32_t state = 11;
+    for (int i = 0; i < width * height; ++i) {
+        state = state * 1664525u + 1013904223u;
+        smooth.push_back(1.0f + float(i % width) * 0.25f + float(i / width));
+        float random;
+        std::memcpy(&random, &state, sizeof random);
+        noise.push_back(std::isfinite(random) ? random : 3.0f);
+        color.push_back(float(i % 7) / 7.0f);
+    }
+    std::vector<float> halves;
+    for (const float value : smooth)
+        halves.push_back(float(half(value)));
+    struct Case {
+        const char *name;
+        ExrPart part;
+        const std::vector<float> *expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {"float depth alone", exrPart(width, height, {{"Z", Imf::FLOAT, smooth}}), &smooth});
+    cases.push_back({"half depth between color channels",
+                     exrPart(width, height,
+                             {{"A", Imf::HALF, color},
+                              {"B", Imf::FLOAT, color},
+                              {"Z", Imf::HALF, smooth},
+                              {"ZZ", Imf::UINT, std::vector<float>(smooth.size(), 3.0f)}}),
+                     &halves});
+    cases.push_back(
+        {"noise, stored as it is", exrPart(width, height, {{"Z", Imf::FLOAT, noise}}), &noise});
+    Case oneLine{"one line a block", exrPart(width, height, {{"Z", Imf::FLOAT, smooth}}), &smooth};
+    oneLine.part.compression = Imf::ZIPS_COMPRESSION;
+    cases.push_back(oneLine);
+    Case shifted{"a window away from the origin",
+                 exrPart(width, height, {{"Z", Imf::FLOAT, smooth}}), &smooth};
+    shifted.part.display = shifted.part.data =
+        Imath::Box2i(Imath::V2i(-5, 7), Imath::V2i(width - 6, height + 6));
+    cases.push_back(shifted);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file("depth.exr");
+        writeExr(path, {c.part});
+        const std::vector<uint8_t> bytes = readBytes(path);
+        Imf::MultiPartInputFile file(path.c_str());
+        std::vector<float> direct(size_t(width) * height, -1.0f);
+        ASSERT_TRUE(cli::image::detail::readZipLinesChannel(bytes.data(), bytes.size(),
+                                                            file.header(0), "Z", direct.data()));
+        EXPECT_TRUE(direct == *c.expected);
+        EXPECT_TRUE(readDepth(path).depth == *c.expected);
+    }
+
+    // Other kinds of file: OpenEXR's own.
+    ExrPart tiled = exrPart(width, height, {{"Z", Imf::FLOAT, smooth}});
+    tiled.tiled = true;
+    ExrPart piz = exrPart(width, height, {{"Z", Imf::FLOAT, smooth}});
+    piz.compression = Imf::PIZ_COMPRESSION;
+    ExrPart plain = exrPart(width, height, {{"Z", Imf::FLOAT, smooth}});
+    for (const auto &[name, parts] : {std::pair{"tiled", std::vector<ExrPart>{tiled}},
+                                      std::pair{"PIZ", std::vector<ExrPart>{piz}},
+                                      std::pair{"two parts", std::vector<ExrPart>{plain, plain}}}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder.file("other.exr");
+        writeExr(path, parts);
+        const std::vector<uint8_t> bytes = readBytes(path);
+        Imf::MultiPartInputFile file(path.c_str());
+        std::vector<float> direct(size_t(width) * height);
+        EXPECT_FALSE(cli::image::detail::readZipLinesChannel(bytes.data(), bytes.size(),
+                                                             file.header(0), "Z", direct.data()));
+        EXPECT_TRUE(readDepth(path).depth == smooth);
+    }
+
+    // A damaged block: refused here, and by OpenEXR with its error.
+    const std::string path = folder.file("damaged.exr");
+    writeExr(path, {plain});
+    std::vector<uint8_t> bytes = readBytes(path);
+    bytes[bytes.size() - 40] ^= 0x55;
+    writeBytes(path, bytes);
+    Imf::MultiPartInputFile file(path.c_str());
+    std::vector<float> direct(size_t(width) * height);
+    EXPECT_FALSE(cli::image::detail::readZipLinesChannel(bytes.data(), bytes.size(), file.header(0),
+                                                         "Z", direct.data()));
+    EXPECT_NE(errorOf([&] { readDepth(path); }), "(no error)");
+    cli::setWorkHelpers(-1);
 }
 
 TEST_F(ExrDepth, PngDepthIsReadAsFractionsOfItsRange) {

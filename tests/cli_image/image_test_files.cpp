@@ -96,7 +96,7 @@ struct ChannelBuffers {
 
 Imf::Header headerOf(const ExrPart &part, size_t index, bool multiPart) {
     Imf::Header header(part.display, part.data);
-    header.compression() = Imf::ZIP_COMPRESSION;
+    header.compression() = part.compression;
     for (const ExrChannel &channel : part.channels)
         header.channels().insert(channel.name, Imf::Channel(channel.type));
     if (multiPart) {

@@ -5,6 +5,7 @@
 #include "support/temp_folder.h"
 
 #include <ImathBox.h>
+#include <ImfCompression.h>
 #include <ImfPixelType.h>
 
 #include <cstdint>
@@ -45,11 +46,12 @@ struct ExrPart {
     Imath::Box2i display, data;
     std::vector<ExrChannel> channels;
     bool tiled = false; // 4 x 4 tiles, one level (one part only)
+    Imf::Compression compression = Imf::ZIP_COMPRESSION;
 };
 
 ExrPart exrPart(int width, int height, std::vector<ExrChannel> channels);
 
-// One part as a plain file, several as a multi-part file. ZIP compression.
+// One part as a plain file, several as a multi-part file.
 void writeExr(const std::string &path, const std::vector<ExrPart> &parts);
 
 // The message of the ImageError that `action` throws, or "(no error)".

@@ -4,8 +4,11 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <set>
+#include <utility>
 
+#include "cli/base/work_pool.h"
 #include "cli/image/image_io.h"
 #include "cli/image/png_codec.h"
 #include "image_test_files.h"
@@ -145,6 +148,106 @@ TEST(PngFastPath, LeavesOtherAndDamagedFilesToLibpng) {
         EXPECT_FALSE(decodePlainRgba8(c.bytes.data(), c.bytes.size(), image)) << c.name;
         EXPECT_EQ(image.width, 77) << c.name << ": untouched";
     }
+}
+
+// A PNG's chunks, and the file made of them again (CRCs recomputed).
+struct PngChunk {
+    std::string type;
+    std::vector<uint8_t> data;
+};
+
+std::vector<PngChunk> chunksOf(const std::vector<uint8_t> &file) {
+    std::vector<PngChunk> chunks;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 |
+                                uint32_t(file[at + 2]) << 8 | file[at + 3];
+        chunks.push_back(
+            {std::string(file.begin() + at + 4, file.begin() + at + 8),
+             std::vector<uint8_t>(file.begin() + at + 8, file.begin() + at + 8 + length)});
+        at += length + 12;
+    }
+    return chunks;
+}
+
+std::vector<uint8_t> fileOf(const std::vector<PngChunk> &chunks) {
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto put32 = [&](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            file.push_back(uint8_t(value >> shift));
+    };
+    for (const PngChunk &chunk : chunks) {
+        put32(uint32_t(chunk.data.size()));
+        const size_t start = file.size();
+        file.insert(file.end(), chunk.type.begin(), chunk.type.end());
+        file.insert(file.end(), chunk.data.begin(), chunk.data.end());
+        put32(uint32_t(crc32(0, file.data() + start, uInt(file.size() - start))));
+    }
+    return file;
+}
+
+size_t idatCount(const std::vector<PngChunk> &chunks) {
+    return size_t(std::count_if(chunks.begin(), chunks.end(),
+                                [](const PngChunk &chunk) { return chunk.type == "IDAT"; }));
+}
+
+// The tool's own files hold rows deflated run by run, one run to an IDAT
+// chunk, which are inflated apart on the work pool. The pixels are those of
+// one stream inflated whole, and a file whose runs do not add up to the
+// stream's own checksum is refused, not read wrong.
+TEST(PngFastPath, RunsDeflatedApartAreInflatedApart) {
+    cli::setWorkHelpers(3);
+    RgbaImage picture;
+    picture.width = 300;
+    picture.height = 1000;
+    const PngLayout layout = mixedRgba(picture.width, picture.height);
+    picture.pixels = joined(layout);
+    const std::vector<uint8_t> own = cli::image::detail::encodePng(picture, "own.png");
+    const std::vector<PngChunk> chunks = chunksOf(own);
+    ASSERT_GE(idatCount(chunks), 4u);
+
+    // The same rows as one zlib stream cut anywhere into IDAT chunks, as
+    // other writers do.
+    std::vector<uint8_t> stream;
+    for (const PngChunk &chunk : chunks)
+        if (chunk.type == "IDAT")
+            stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
+    std::vector<uint8_t> rows(size_t(picture.width * 4 + 1) * picture.height);
+    uLongf rowsSize = uLongf(rows.size());
+    ASSERT_EQ(uncompress(rows.data(), &rowsSize, stream.data(), uLong(stream.size())), Z_OK);
+    std::vector<uint8_t> whole(compressBound(uLong(rows.size())));
+    uLongf wholeSize = uLongf(whole.size());
+    ASSERT_EQ(compress2(whole.data(), &wholeSize, rows.data(), uLong(rows.size()), 6), Z_OK);
+    whole.resize(wholeSize);
+    std::vector<PngChunk> cut = {chunks.front()};
+    for (size_t at = 0; at < whole.size(); at += 5000)
+        cut.push_back(
+            {"IDAT", std::vector<uint8_t>(whole.begin() + at,
+                                          whole.begin() + std::min(whole.size(), at + 5000))});
+    cut.push_back({"IEND", {}});
+
+    for (const auto &[name, file] : {std::pair{"the tool's runs", own},
+                                     std::pair{"one stream cut into chunks", fileOf(cut)}}) {
+        RgbaImage decoded;
+        ASSERT_TRUE(decodePlainRgba8(file.data(), file.size(), decoded)) << name;
+        EXPECT_TRUE(decoded.pixels == picture.pixels) << name;
+    }
+
+    // Two middle runs of the same size swapped: each inflates in its place,
+    // the whole does not match the stream's checksum.
+    std::vector<size_t> idats;
+    for (size_t i = 0; i < chunks.size(); ++i)
+        if (chunks[i].type == "IDAT")
+            idats.push_back(i);
+    std::vector<PngChunk> swapped = chunks;
+    std::swap(swapped[idats[1]].data, swapped[idats[2]].data);
+    const std::vector<uint8_t> damaged = fileOf(swapped);
+    RgbaImage decoded;
+    EXPECT_FALSE(decodePlainRgba8(damaged.data(), damaged.size(), decoded));
+    TempFolder folder;
+    writeBytes(folder.file("swapped.png"), damaged);
+    EXPECT_NE(imageErrorOf([&] { cli::image::readColor(folder.file("swapped.png")); }),
+              "(no error)");
+    cli::setWorkHelpers(-1);
 }
 
 // One pixel wide, Adam7's passes hold as many bytes as plain rows, in the
