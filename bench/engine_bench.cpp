@@ -328,7 +328,7 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
     const ProcessRun all = bestRun(options.runs, arguments);
     std::vector<std::string> single = arguments;
     single.insert(single.end(), {"-j", "1"});
-    const ProcessRun one = bestRun(1, single);
+    const ProcessRun one = bestRun(options.runs, single);
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const double ideal = oneFrame * count / cores;
@@ -341,6 +341,12 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
                   "cores; %.1f cores busy",
                   count / all.seconds, ideal / all.seconds, milliseconds(oneFrame).c_str(), count,
                   cores, (all.userSeconds + all.kernelSeconds) / all.seconds);
+    table.note(text);
+    std::snprintf(text, sizeof text,
+                  "the same frames take %.2f x the CPU time at all cores as at -j 1 (memory and "
+                  "cache shared by every core; the start and the exit on one)",
+                  (all.userSeconds + all.kernelSeconds) /
+                      std::max(1e-9, one.userSeconds + one.kernelSeconds));
     table.note(text);
     table.note("one frame's time: decoding, filtering and writing it on one thread in this "
                "process; the tool on that one frame at -j 1 takes " +

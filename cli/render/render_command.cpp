@@ -145,19 +145,13 @@ void keepFrameMemory() {
     static const bool kept = [] {
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        // Each thread's heap grown in large steps: growing it changes the
+        // address space under the lock every page fault of every thread
+        // waits for, and small steps, many at once, queue them all.
+        mallopt(M_TOP_PAD, 32 << 20);
         return true;
     }();
     static_cast<void>(kept);
-}
-
-// Frames rendered at once by `threads`. The module's frames each take their
-// own threads. The direct engine's frames split their steps over the pool:
-// beyond four threads, about two a frame keep every thread busy through a
-// frame's serial steps while half as many frames hold memory at once (fewer
-// pages faulted in, less cache shared, a shorter tail of last frames).
-int framesAtOnce(int threads, size_t frames, bool direct) {
-    const int wanted = direct ? std::max(std::min(threads, 4), (threads + 1) / 2) : threads;
-    return static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(wanted, 1)), frames));
 }
 
 // Once the last frame is handed out no buffer is needed again: each thread
@@ -165,6 +159,7 @@ int framesAtOnce(int threads, size_t frames, bool direct) {
 // exit tearing down every thread's kept memory on one.
 void stopKeepingFrameMemory() {
     mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    mallopt(M_TOP_PAD, 128 << 10);
 }
 
 } // namespace
@@ -184,13 +179,14 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
 
     RenderReport report;
     report.framesPlanned = jobs.size();
+    report.workers =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(request.jobs), jobs.size()));
     // The direct engine: every frame's steps are parts of the work pool, and
     // so are the workers, so a thread whose frames are done helps the others;
     // -j counts every thread. The module: the jobs left over by the frames
     // split each frame into bands of the module's pass, and the pool's helpers
     // are the jobs the frames leave for decoding and encoding.
     const bool direct = !prepared.module;
-    report.workers = framesAtOnce(request.jobs, jobs.size(), direct);
     keepFrameMemory();
     setWorkHelpers(direct ? request.jobs - 1 : std::max(0, request.jobs - report.workers));
     EngineSetup engine;
