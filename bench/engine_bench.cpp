@@ -24,6 +24,7 @@
 #include "memory_bandwidth.h"
 #include "target_table.h"
 
+#include "cli/render/frame_memory.h"
 #include "cli/base/work_pool.h"
 #include "cli/engine/direct_engine.h"
 #include "cli/engine/focus_map.h"
@@ -299,7 +300,9 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
     arguments.insert(arguments.end(), {"--frames", "1-" + std::to_string(count)});
 
     // One frame's single-thread time: reading, filtering and writing it on
-    // one thread in this process, its memory in use already.
+    // one thread in this process, its memory in use already, kept by the
+    // allocator as the tool's render keeps it.
+    cli::keepFrameMemory();
     cli::setWorkHelpers(0);
     const double oneFrame = bestSeconds(options.runs, [&] {
         cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
@@ -318,6 +321,7 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
             output, cli::renderDirect(std::move(frame.color), frame.depth, rule, false, 1));
     });
     cli::setWorkHelpers(-1);
+    cli::stopKeepingFrameMemory();
 
     // The tool on the first frame alone at -j 1, for comparison.
     std::vector<std::string> firstFrame =
@@ -331,16 +335,26 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
     const ProcessRun one = bestRun(options.runs, single);
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const double ideal = oneFrame * count / cores;
+    // One thread's time for a frame: the faster of this process's loop and
+    // the tool's own frames at -j 1, so that a slow run of either does not
+    // make the sequence look efficient.
+    const double oneJobFrame = one.seconds / count;
+    const double oneThread = std::min(oneFrame, oneJobFrame);
+    const double ideal = oneThread * count / cores;
     const double bound = frameBytes(SEQUENCE_SIZE) * count / bandwidth;
     const std::string frameText = std::to_string(count) + " frames " + sizeName(SEQUENCE_SIZE);
-    char text[200];
+    char text[240];
     table.time(frameText + ", all cores", all.seconds, ideal / SEQUENCE_EFFICIENCY_TARGET, bound);
     std::snprintf(text, sizeof text,
-                  "%.1f frames a second, %.2f of one frame's time (%s on one thread) x %d / %u "
+                  "%.1f frames a second, %.2f of one thread's time for a frame (%s) x %d / %u "
                   "cores; %.1f cores busy",
-                  count / all.seconds, ideal / all.seconds, milliseconds(oneFrame).c_str(), count,
+                  count / all.seconds, ideal / all.seconds, milliseconds(oneThread).c_str(), count,
                   cores, (all.userSeconds + all.kernelSeconds) / all.seconds);
+    table.note(text);
+    std::snprintf(text, sizeof text,
+                  "one thread's time for a frame: the faster of a loop in this process (%s: "
+                  "decoding, filtering and writing it) and the tool's own frames at -j 1 (%s)",
+                  milliseconds(oneFrame).c_str(), milliseconds(oneJobFrame).c_str());
     table.note(text);
     std::snprintf(text, sizeof text,
                   "the same frames take %.2f x the CPU time at all cores as at -j 1 (memory and "
@@ -348,11 +362,11 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
                   (all.userSeconds + all.kernelSeconds) /
                       std::max(1e-9, one.userSeconds + one.kernelSeconds));
     table.note(text);
-    table.note("one frame's time: decoding, filtering and writing it on one thread in this "
-               "process; the tool on that one frame at -j 1 takes " +
-               milliseconds(oneProcess) + " from start to exit");
+    table.note("the tool on one frame at -j 1 takes " + milliseconds(oneProcess) +
+               " from start to exit");
     table.time(frameText + ", -j 1", one.seconds, ONE_JOB_TARGET * oneFrame * count, bound);
-    std::snprintf(text, sizeof text, "%.2f x one frame's time x %d; %.2f cores busy",
+    std::snprintf(text, sizeof text,
+                  "%.2f x this process's loop's time for a frame x %d; %.2f cores busy",
                   one.seconds / (oneFrame * count), count,
                   (one.userSeconds + one.kernelSeconds) / one.seconds);
     table.note(text);

@@ -1,5 +1,6 @@
 #include "cli/render/frame_memory.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +21,17 @@ uint64_t memoryForFrames() {
     }
     const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
     return pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) / 4 * 3 : UINT64_MAX;
+}
+
+void keepFrameMemory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 32 << 20);
+}
+
+void stopKeepingFrameMemory() {
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    mallopt(M_TOP_PAD, 128 << 10);
 }
 
 bool FrameMemory::take(uint64_t bytes, const std::function<bool()> &stop) {

@@ -20,6 +20,18 @@ constexpr uint64_t FRAME_BYTES_PER_PIXEL = 32;
 // machine's memory.
 uint64_t memoryForFrames();
 
+// The allocator's settings while frames render: frames' buffers from the heap,
+// kept for the next frame, rather than pages mapped, faulted in and unmapped
+// again for every frame on every thread; each thread's heap grown in large
+// steps, since growing it changes the address space under the lock every page
+// fault of every thread waits for, and small steps, many at once, queue them all.
+void keepFrameMemory();
+
+// Once the last frame is handed out no buffer is needed again: each thread
+// gives its frames' pages back as it frees them, all at once, rather than the
+// exit tearing down every thread's kept memory on one.
+void stopKeepingFrameMemory();
+
 class FrameMemory {
 public:
     explicit FrameMemory(uint64_t budget) : budget_(budget) {}

@@ -21,7 +21,6 @@
 #include "cli/plan/written_frames.h"
 #include "cli/render/frame_memory.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -133,33 +132,6 @@ void skipWrittenFrames(std::vector<FrameJob> &jobs, bool quiet, Console &console
         console.warning(describeFrames(incomplete) + (incomplete.size() == 1 ? " is" : " are") +
                         " incomplete (" + firstProblem + "), rendered again");
     jobs = std::move(missing);
-}
-
-} // namespace
-
-namespace {
-
-// Frames' buffers from the heap, kept for the next frame, rather than pages
-// mapped, faulted in and unmapped again for every frame on every thread.
-void keepFrameMemory() {
-    static const bool kept = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-        // Each thread's heap grown in large steps: growing it changes the
-        // address space under the lock every page fault of every thread
-        // waits for, and small steps, many at once, queue them all.
-        mallopt(M_TOP_PAD, 32 << 20);
-        return true;
-    }();
-    static_cast<void>(kept);
-}
-
-// Once the last frame is handed out no buffer is needed again: each thread
-// gives its frames' pages back as it frees them, all at once, rather than the
-// exit tearing down every thread's kept memory on one.
-void stopKeepingFrameMemory() {
-    mallopt(M_TRIM_THRESHOLD, 128 << 10);
-    mallopt(M_TOP_PAD, 128 << 10);
 }
 
 } // namespace
