@@ -25,6 +25,7 @@ constexpr uint32_t kVersionTwo = 2;
 // Of the version's flags (tiled, long names, deep data, several parts) only
 // long names leave the layout of the lines as it is.
 constexpr uint32_t kLongNamesFlag = 0x400;
+constexpr size_t kLargestBlock = size_t(16) << 20;
 
 uint32_t littleEndian32(const uint8_t *at) {
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
@@ -151,6 +152,10 @@ bool readZipLinesChannel(const uint8_t *data, size_t size, const Imf::Header &he
         return false;
 
     const size_t linesPerBlock = compression == Imf::ZIP_COMPRESSION ? 16 : 1;
+    // Each part holds two blocks' worth: a file of very many channels is
+    // left to OpenEXR, which holds a line buffer or two a thread.
+    if (lineBytes * linesPerBlock > kLargestBlock)
+        return false;
     const size_t blocks = (height + linesPerBlock - 1) / linesPerBlock;
     const size_t table = headerEnd(data, size);
     if (table == 0 || blocks > (size - table) / 8)
