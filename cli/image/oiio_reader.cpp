@@ -109,16 +109,25 @@ void requireBytesFor(const std::string &path, const OIIO::ImageInput &input,
                          std::to_string(header.height) + " pixels its header claims");
 }
 
-std::unique_ptr<OIIO::ImageInput> openInput(const std::string &path, uint64_t &fileSize) {
+// The file opened by the reader of its format, its header in `header`: the
+// reader its name suggests, else the one the library finds among all it has,
+// opened again by name for the header.
+std::unique_ptr<OIIO::ImageInput> openInput(const std::string &path, OIIO::ImageSpec &header,
+                                            uint64_t &fileSize) {
     fileSize = requireFile(path);
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1); // alpha as stored, never premultiplied here
-    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
-    if (input)
-        return input;
+    std::unique_ptr<OIIO::ImageInput> named = OIIO::ImageInput::create(path, false, &config);
+    if (named && named->open(path, header, config))
+        return named;
+    if (const std::unique_ptr<OIIO::ImageInput> found = OIIO::ImageInput::open(path, &config)) {
+        std::unique_ptr<OIIO::ImageInput> input =
+            OIIO::ImageInput::create(found->format_name(), false, &config);
+        if (input && input->open(path, header, config))
+            return input;
+    }
     const std::string reason = trimmed(OIIO::geterror());
     // A file its name's format recognises is that format, broken.
-    const std::unique_ptr<OIIO::ImageInput> named = OIIO::ImageInput::create(path, false);
     if (named && named->valid_file(path))
         throw ImageError(path + ": corrupt or unreadable " + named->format_name() + " file (" +
                          (reason.empty() ? "no reason given" : reason) + ")");
@@ -158,9 +167,8 @@ template <typename Stored> Buffer<float> widened(const Buffer<Stored> &stored, s
 
 Picture readPicture(const std::string &path) {
     uint64_t fileSize = 0;
-    std::unique_ptr<OIIO::ImageInput> input = openInput(path, fileSize);
     Picture picture;
-    picture.header = input->spec();
+    std::unique_ptr<OIIO::ImageInput> input = openInput(path, picture.header, fileSize);
     const OIIO::ImageSpec &header = picture.header;
     checkImageSize(path, header.full_width, header.full_height);
     checkImageSize(path, header.width, header.height);

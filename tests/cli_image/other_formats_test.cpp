@@ -173,9 +173,10 @@ TEST(OtherFormats, WrittenFilesHoldTheBytesAsTheirFormatCan) {
             worst = std::max(worst, std::abs(int(read.pixels[i]) - int(c.image.pixels[i])));
         EXPECT_LE(worst, c.tolerance);
         // The file holds alpha if its format can.
-        std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(folder.file(c.name));
-        ASSERT_TRUE(input);
-        EXPECT_EQ(input->spec().nchannels >= 4, c.alpha);
+        std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::create(folder.file(c.name));
+        OIIO::ImageSpec header;
+        ASSERT_TRUE(input && input->open(folder.file(c.name), header));
+        EXPECT_EQ(header.nchannels >= 4, c.alpha);
     }
 }
 
