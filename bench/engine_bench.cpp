@@ -200,6 +200,22 @@ int measure(int argc, char **argv) {
     return std::fclose(file) == 0 ? 0 : 1;
 }
 
+// The rule the tool's render arguments give on the sample scene: near the
+// Monkey, far the Cone, focus area 4, at frame time 0.
+FocusRule sampleRule(int blur) {
+    const cli::SceneDescription scene = cli::loadSceneFile(sample("still/scene.json"));
+    harness::HostServices services;
+    harness::Scene hostScene;
+    cli::buildScene(scene, hostScene);
+    hostScene.attachTo(services);
+    harness::FilterSettings settings;
+    settings.nearName = "Monkey";
+    settings.farName = "Cone";
+    settings.focusArea = 4.0;
+    settings.blurAmount = blur;
+    return cli::frameFocusRule(settings, 0.0, 0.0, services);
+}
+
 std::vector<std::string> renderArguments(const Inputs &inputs, const Size &size,
                                          const std::string &output) {
     return {"render",
@@ -306,17 +322,7 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
     cli::setWorkHelpers(0);
     const double oneFrame = bestSeconds(options.runs, [&] {
         cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
-        cli::SceneDescription scene = cli::loadSceneFile(sample("still/scene.json"));
-        harness::HostServices services;
-        harness::Scene hostScene;
-        cli::buildScene(scene, hostScene);
-        hostScene.attachTo(services);
-        harness::FilterSettings settings;
-        settings.nearName = "Monkey";
-        settings.farName = "Cone";
-        settings.focusArea = 4.0;
-        settings.blurAmount = SEQUENCE_SIZE.blur;
-        const FocusRule rule = cli::frameFocusRule(settings, 0.0, 0.0, services);
+        const FocusRule rule = sampleRule(SEQUENCE_SIZE.blur);
         cli::output::writePngAtomic(
             output, cli::renderDirect(std::move(frame.color), frame.depth, rule, false, 1));
     });
@@ -404,17 +410,7 @@ void run(const Options &options, const std::filesystem::path &folder) {
         const ProcessRun process = bestRun(options.runs, direct);
 
         cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
-        cli::SceneDescription scene = cli::loadSceneFile(sample("still/scene.json"));
-        harness::HostServices services;
-        harness::Scene hostScene;
-        cli::buildScene(scene, hostScene);
-        hostScene.attachTo(services);
-        harness::FilterSettings settings;
-        settings.nearName = "Monkey";
-        settings.farName = "Cone";
-        settings.focusArea = 4.0;
-        settings.blurAmount = size.blur;
-        const FocusRule rule = cli::frameFocusRule(settings, 0.0, 0.0, services);
+        const FocusRule rule = sampleRule(size.blur);
         const double filter = bestSeconds(options.runs, [&] {
             const cli::image::RgbaImage result =
                 cli::renderDirect(frame.color, frame.depth, rule, false, 0);

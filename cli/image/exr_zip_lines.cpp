@@ -1,6 +1,8 @@
 #include "cli/image/exr_zip_lines.h"
 
 #include "cli/base/work_pool.h"
+#include "cli/image/byte_order.h"
+#include "cli/image/deflate_decompressor.h"
 
 #include <ImfChannelList.h>
 #include <ImfCompression.h>
@@ -27,14 +29,6 @@ constexpr uint32_t kVersionTwo = 2;
 constexpr uint32_t kLongNamesFlag = 0x400;
 constexpr size_t kLargestBlock = size_t(16) << 20;
 
-uint32_t littleEndian32(const uint8_t *at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
-uint64_t littleEndian64(const uint8_t *at) {
-    return uint64_t(littleEndian32(at)) | uint64_t(littleEndian32(at + 4)) << 32;
-}
-
 // The offset just past the header's attributes (name, type, size, value
 // each, then an empty name), or 0 when they run past the file's end.
 size_t headerEnd(const uint8_t *data, size_t size) {
@@ -58,10 +52,6 @@ size_t headerEnd(const uint8_t *data, size_t size) {
         at += valueSize;
     }
 }
-
-struct DecompressorDeleter {
-    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
-};
 
 // The predictor undone: each byte is the one before plus its difference,
 // stored as difference + 128.
@@ -164,8 +154,7 @@ bool readZipLinesChannel(const uint8_t *data, size_t size, const Imf::Header &he
     std::atomic<bool> sound{true};
     const size_t blocksPerPart = 4;
     runParts((blocks + blocksPerPart - 1) / blocksPerPart, [&](size_t part) {
-        std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-            libdeflate_alloc_decompressor());
+        const Decompressor decompressor = newDecompressor();
         std::vector<uint8_t> inflated(lineBytes * linesPerBlock), lines(inflated.size());
         if (!decompressor) {
             sound = false;

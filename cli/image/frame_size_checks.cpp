@@ -5,6 +5,7 @@
 #include <ImfTileDescription.h>
 
 #include "cli/image/image_io.h"
+#include "cli/image/byte_order.h"
 
 namespace cli::image::detail {
 namespace {
@@ -16,10 +17,6 @@ constexpr uint64_t kDeflateBestRatio = 1032;
     throw ImageError(name + ": corrupt or truncated file: a " + std::to_string(width) + " x " +
                      std::to_string(height) + " image needs at least " + std::to_string(least) +
                      " bytes, the file has " + std::to_string(fileBytes));
-}
-
-uint32_t bigEndian(const uint8_t *at) {
-    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
 }
 
 int pngChannels(int colorType) {
@@ -76,7 +73,7 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 void checkPngFitsFile(const uint8_t *data, size_t size, const std::string &name) {
     if (size < 33 || std::string(reinterpret_cast<const char *>(data) + 12, 4) != "IHDR")
         return;
-    const int64_t width = bigEndian(data + 16), height = bigEndian(data + 20);
+    const int64_t width = bigEndian32(data + 16), height = bigEndian32(data + 20);
     const int bitDepth = data[24], colorType = data[25];
     // The samples alone, without the rows' filter bytes and padding, so that
     // the bound holds interlaced too.

@@ -1,6 +1,8 @@
 #include "cli/image/png_inflate_runs.h"
 
 #include "cli/base/work_pool.h"
+#include "cli/image/byte_order.h"
+#include "cli/image/deflate_decompressor.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -19,19 +21,10 @@ constexpr uint8_t kSyncFlush[4] = {0x00, 0x00, 0xff, 0xff};
 // it ends a raw deflate stream, as zlib's own finish does.
 constexpr uint8_t kEmptyFinalBlock[2] = {0x03, 0x00};
 
-struct DecompressorDeleter {
-    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
-};
-using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorDeleter>;
-
 bool soundZlibHeader(const uint8_t *header) {
     const unsigned method = header[0] & 0x0f, flags = header[1];
     return method == 8 && (header[0] >> 4) <= 7 && (header[0] * 256u + flags) % 31 == 0 &&
            (flags & 0x20) == 0;
-}
-
-uint32_t bigEndian(const uint8_t *at) {
-    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
 }
 
 // One piece's deflate data as a whole raw stream: a piece but the last gets
@@ -59,7 +52,7 @@ bool inflateIndependentRuns(const std::vector<ByteSpan> &pieces, uint8_t *out, s
     runs.front().data += kZlibHeader;
     runs.front().size -= kZlibHeader;
     runs.back().size -= kAdlerTrailer;
-    const uint32_t expectedAdler = bigEndian(runs.back().data + runs.back().size);
+    const uint32_t expectedAdler = bigEndian32(runs.back().data + runs.back().size);
     for (size_t i = 0; i + 1 < count; ++i)
         if (runs[i].size < sizeof kSyncFlush ||
             std::memcmp(runs[i].data + runs[i].size - sizeof kSyncFlush, kSyncFlush,
@@ -72,7 +65,7 @@ bool inflateIndependentRuns(const std::vector<ByteSpan> &pieces, uint8_t *out, s
     runParts(count, [&](size_t run) {
         if (!sound.load(std::memory_order_relaxed))
             return;
-        Decompressor decompressor(libdeflate_alloc_decompressor());
+        const Decompressor decompressor = newDecompressor();
         const std::vector<uint8_t> stream = wholeStream(runs[run], run + 1 == count);
         uint8_t *target = out + firstRow(run) * rowBytes;
         const size_t bytes = (firstRow(run + 1) - firstRow(run)) * rowBytes;

@@ -20,16 +20,14 @@
 #include "cli/image/png_codec.h"
 #include "cli/image/png_inflate_runs.h"
 #include "cli/base/mapped_pages.h"
+#include "cli/image/byte_order.h"
+#include "cli/image/deflate_decompressor.h"
 
 namespace cli::image::detail {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr size_t kBytesPerPixel = 4;
-
-uint32_t bigEndian(const uint8_t *at) {
-    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
-}
 
 struct Chunk {
     const uint8_t *type;
@@ -45,11 +43,11 @@ public:
     bool next(Chunk &chunk) {
         if (size_ - position_ < 12)
             return false;
-        const uint32_t length = bigEndian(data_ + position_);
+        const uint32_t length = bigEndian32(data_ + position_);
         if (length > 0x7fffffffu || size_ - position_ - 12 < length)
             return false;
         const uint8_t *type = data_ + position_ + 4;
-        const uint32_t crc = bigEndian(type + 4 + length);
+        const uint32_t crc = bigEndian32(type + 4 + length);
         if (libdeflate_crc32(0, type, size_t(length) + 4) != crc)
             return false;
         chunk = {type, type + 4, length};
@@ -157,10 +155,6 @@ bool unfilterRow(uint8_t *buffer, size_t rowBytes, size_t y, const uint8_t *zero
     }
 }
 
-struct DecompressorDeleter {
-    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
-};
-
 } // namespace
 
 bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
@@ -170,7 +164,7 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
     Chunk chunk{};
     if (!chunks.next(chunk) || !isType(chunk, "IHDR") || chunk.size != 13)
         return false;
-    const uint32_t width = bigEndian(chunk.data), height = bigEndian(chunk.data + 4);
+    const uint32_t width = bigEndian32(chunk.data), height = bigEndian32(chunk.data + 4);
     const uint8_t *format = chunk.data + 8; // depth, color type, compression, filter, interlace
     if (format[0] != 8 || format[1] != 6 || format[2] != 0 || format[3] != 0 || format[4] != 0)
         return false;
@@ -215,8 +209,7 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
         compressed.reserve(compressedBytes);
         for (const ByteSpan &piece : pieces)
             compressed.insert(compressed.end(), piece.data, piece.data + piece.size);
-        std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-            libdeflate_alloc_decompressor());
+        const Decompressor decompressor = newDecompressor();
         if (!decompressor)
             return false;
         if (libdeflate_zlib_decompress(decompressor.get(), compressed.data(), compressed.size(),

@@ -1,4 +1,5 @@
 #include "cli/image/whole_image.h"
+#include "cli/image/byte_order.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,10 @@
 
 namespace cli::image {
 namespace {
+
+using detail::bigEndian32;
+using detail::littleEndian32;
+using detail::littleEndian64;
 
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr uint8_t EXR_MAGIC[4] = {0x76, 0x2f, 0x31, 0x01};
@@ -27,18 +32,6 @@ WholeCheck wholeOf(int width, int height) {
     check.whole = true;
     check.extent = {width, height};
     return check;
-}
-
-uint32_t bigEndian32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-uint32_t littleEndian32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t littleEndian64(const uint8_t *p) {
-    return uint64_t(littleEndian32(p)) | uint64_t(littleEndian32(p + 4)) << 32;
 }
 
 bool isChunkType(const uint8_t *type) {

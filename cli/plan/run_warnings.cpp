@@ -91,15 +91,15 @@ struct DepthBlock {
     float highest = -INFINITY;
 };
 
-// Without branches, the same as isInvalidDepthValue and std::isfinite per value.
+// Four values at a time where the processor allows, each lane judged as
+// isInvalidDepthValue and std::isfinite judge a value.
 DepthBlock summarizeBlock(const float *values, size_t count,
                           const cli::image::DepthConvention &convention) {
-    const bool inverse = convention.kind == cli::image::DepthKind::Inverse;
     uint32_t invalid = 0;
     float lowest = INFINITY, highest = -INFINITY;
     size_t i = 0;
 #if defined(__SSE2__)
-    // Four values at a time, in the lanes of a register.
+    const bool inverse = convention.kind == cli::image::DepthKind::Inverse;
     const __m128 infinity = _mm_set1_ps(INFINITY), minusInfinity = _mm_set1_ps(-INFINITY);
     const __m128 signless = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 negativeIsBad = inverse ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
@@ -131,12 +131,12 @@ DepthBlock summarizeBlock(const float *values, size_t count,
 #endif
     for (; i < count; ++i) {
         const float value = values[i];
-        const bool bad = (value != value) | (inverse & (value < 0.0f));
-        const bool counted = !bad & (std::fabs(value) < INFINITY);
-        invalid += bad;
-        const float lowValue = counted ? value : INFINITY, highValue = counted ? value : -INFINITY;
-        lowest = lowValue < lowest ? lowValue : lowest;
-        highest = highValue > highest ? highValue : highest;
+        if (cli::image::isInvalidDepthValue(value, convention)) {
+            ++invalid;
+        } else if (std::isfinite(value)) {
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        }
     }
     return {invalid, lowest, highest};
 }

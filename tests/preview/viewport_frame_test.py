@@ -11,7 +11,6 @@ import struct
 import sys
 import tempfile
 import unittest
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import preview_page_test as page_test  # noqa: E402
@@ -25,26 +24,12 @@ def color_at(x, y):
     return ((x * 7) % 256, (y * 5) % 256, (x ^ y) % 256, 255)
 
 
-def write_png(path):
-    rows = b"".join(b"\0" + bytes(v for x in range(WIDTH) for v in color_at(x, y))
-                    for y in range(HEIGHT))
-
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data +
-                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-
-    with open(path, "wb") as file:
-        file.write(b"\x89PNG\r\n\x1a\n" +
-                   chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 6, 0, 0, 0)) +
-                   chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
-
-
 class ViewportFrameTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="lensmist-viewport-")
         color, depth = os.path.join(cls.folder, "color.png"), os.path.join(cls.folder, "depth.exr")
-        write_png(color)
+        page_test.write_png(color, WIDTH, HEIGHT, color_at)
         page_test.write_depth_exr(depth, WIDTH, HEIGHT, lambda x, y: 1.0 + x / 100.0)
         settings = os.path.join(cls.folder, "start.txt")
         page_test.write_text_settings(settings, 4.0, 6, "Cone", "Cone")
