@@ -15,6 +15,9 @@ namespace cli::image::detail {
 namespace {
 
 constexpr size_t kZlibHeader = 2, kAdlerTrailer = 4;
+// A run larger than this (not the tool's own layout) is left to the one-piece
+// inflation rather than held in a thread's scratch.
+constexpr size_t kMostRunBytes = size_t(8) << 20;
 // The empty stored block a sync flush ends with.
 constexpr uint8_t kSyncFlush[4] = {0x00, 0x00, 0xff, 0xff};
 // An empty final block (fixed codes, end of block only): after a sync flush
@@ -38,10 +41,10 @@ std::vector<uint8_t> wholeStream(const ByteSpan &piece, bool last) {
 
 } // namespace
 
-bool inflateIndependentRuns(const std::vector<ByteSpan> &pieces, uint8_t *out, size_t rowBytes,
-                            size_t rows) {
+bool inflateIndependentRuns(const std::vector<ByteSpan> &pieces, size_t rowBytes, size_t rows,
+                            const TakeRun &takeRun) {
     const size_t count = pieces.size();
-    if (count < 2 || count > rows || workThreads() < 2)
+    if (count < 2 || count > rows)
         return false;
     // The deflate data of each piece: the zlib header off the first, the
     // Adler-32 off the last.
@@ -60,6 +63,8 @@ bool inflateIndependentRuns(const std::vector<ByteSpan> &pieces, uint8_t *out, s
             return false;
 
     const auto firstRow = [&](size_t run) { return rows * run / count; };
+    if ((firstRow(1) - firstRow(0) + 1) * rowBytes > kMostRunBytes)
+        return false;
     std::vector<uLong> adlers(count, 1);
     std::atomic<bool> sound{true};
     runParts(count, [&](size_t run) {
@@ -67,17 +72,22 @@ bool inflateIndependentRuns(const std::vector<ByteSpan> &pieces, uint8_t *out, s
             return;
         const Decompressor decompressor = newDecompressor();
         const std::vector<uint8_t> stream = wholeStream(runs[run], run + 1 == count);
-        uint8_t *target = out + firstRow(run) * rowBytes;
-        const size_t bytes = (firstRow(run + 1) - firstRow(run)) * rowBytes;
+        const size_t runRows = firstRow(run + 1) - firstRow(run);
+        const size_t bytes = runRows * rowBytes;
+        // A run is a few hundred kilobytes, which stay in the core's cache
+        // until taken. Freed with the run, not kept by the thread: a block
+        // kept above a frame's buffers would stop the heap giving them back.
+        const std::unique_ptr<uint8_t[]> scratch(new uint8_t[bytes]);
         // Exactly `bytes`, or a failure; a back-reference before the run's
         // own start is refused as bad data.
         if (!decompressor ||
-            libdeflate_deflate_decompress(decompressor.get(), stream.data(), stream.size(), target,
-                                          bytes, nullptr) != LIBDEFLATE_SUCCESS) {
+            libdeflate_deflate_decompress(decompressor.get(), stream.data(), stream.size(),
+                                          scratch.get(), bytes, nullptr) != LIBDEFLATE_SUCCESS ||
+            !takeRun(firstRow(run), runRows, scratch.get())) {
             sound = false;
             return;
         }
-        adlers[run] = libdeflate_adler32(1, target, bytes);
+        adlers[run] = libdeflate_adler32(1, scratch.get(), bytes);
     });
     if (!sound)
         return false;

@@ -1,8 +1,9 @@
 // The common PNG of renders, 8-bit RGBA without interlacing, decoded without
-// libpng: the IDAT data inflated by libdeflate straight into the image's own
-// buffer (chunk by chunk on the work pool when the chunks were deflated on
-// their own, in one call otherwise), then each row unfiltered in place. Anything else, and
-// any fault, is left to libpng, which gives the full treatment and the errors.
+// libpng by libdeflate: chunk by chunk on the work pool when the chunks were
+// deflated on their own (each run unfiltered into the image as it is
+// inflated), otherwise in one call into the image's own buffer, each row then
+// unfiltered in place. Anything else, and any fault, is left to libpng, which
+// gives the full treatment and the errors.
 
 #include <libdeflate.h>
 
@@ -125,15 +126,11 @@ void unfilterPaeth(const uint8_t *in, uint8_t *out, const uint8_t *above, size_t
             uint8_t(in[i] + paeth(out[i - kBytesPerPixel], above[i], above[i - kBytesPerPixel]));
 }
 
-// Unfilters row `y` of the inflated rows (a filter byte, then the row) into
-// row `y` of the image in the same buffer. The target always lies before the
-// bytes still to be read, so each byte is read before it can be overwritten.
-bool unfilterRow(uint8_t *buffer, size_t rowBytes, size_t y, const uint8_t *zeroRow) {
-    const uint8_t *in = buffer + y * (rowBytes + 1);
+// Unfilters one row: `in` its filter byte and bytes, `above` the row above
+// (zeros for the first row). `out` may lie before `in` in the same buffer.
+bool unfilterRow(const uint8_t *in, uint8_t *out, const uint8_t *above, size_t rowBytes) {
     const uint8_t filter = in[0];
     ++in;
-    uint8_t *out = buffer + y * rowBytes;
-    const uint8_t *above = y > 0 ? out - rowBytes : zeroRow;
     switch (filter) {
     case 0:
         std::memmove(out, in, rowBytes);
@@ -153,6 +150,10 @@ bool unfilterRow(uint8_t *buffer, size_t rowBytes, size_t y, const uint8_t *zero
     default:
         return false;
     }
+}
+
+bool needsRowAbove(uint8_t filter) {
+    return filter >= 2 && filter <= 4;
 }
 
 } // namespace
@@ -202,9 +203,27 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
     RgbaImage decoded;
     decoded.width = int(width);
     decoded.height = int(height);
-    cli::reserveMapped(decoded.pixels, inflatedBytes);
-    decoded.pixels.resize(inflatedBytes);
-    if (!inflateIndependentRuns(pieces, decoded.pixels.data(), rowBytes + 1, height)) {
+    const std::vector<uint8_t> zeroRow(rowBytes, 0);
+    cli::reserveMapped(decoded.pixels, rowBytes * height);
+    decoded.pixels.resize(rowBytes * height);
+    // Each run unfiltered as it is inflated. A run whose first row is
+    // filtered against the row above needs the run before it done: such a
+    // file goes the one-piece way.
+    const auto takeRun = [&](size_t firstRow, size_t rowCount, const uint8_t *rows) {
+        if (firstRow > 0 && needsRowAbove(rows[0]))
+            return false;
+        for (size_t i = 0; i < rowCount; ++i) {
+            const size_t y = firstRow + i;
+            uint8_t *out = decoded.pixels.data() + y * rowBytes;
+            if (!unfilterRow(rows + i * (rowBytes + 1), out,
+                             y > 0 ? out - rowBytes : zeroRow.data(), rowBytes))
+                return false;
+        }
+        return true;
+    };
+    if (!inflateIndependentRuns(pieces, rowBytes + 1, height, takeRun)) {
+        // Inflated whole into the image's buffer and unfiltered in place:
+        // each row moves back by one byte a row, over bytes already read.
         std::vector<uint8_t> compressed;
         compressed.reserve(compressedBytes);
         for (const ByteSpan &piece : pieces)
@@ -212,16 +231,17 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
         const Decompressor decompressor = newDecompressor();
         if (!decompressor)
             return false;
+        decoded.pixels.resize(inflatedBytes);
+        uint8_t *buffer = decoded.pixels.data();
         if (libdeflate_zlib_decompress(decompressor.get(), compressed.data(), compressed.size(),
-                                       decoded.pixels.data(), inflatedBytes,
-                                       nullptr) != LIBDEFLATE_SUCCESS)
+                                       buffer, inflatedBytes, nullptr) != LIBDEFLATE_SUCCESS)
             return false;
+        for (size_t y = 0; y < height; ++y)
+            if (!unfilterRow(buffer + y * (rowBytes + 1), buffer + y * rowBytes,
+                             y > 0 ? buffer + (y - 1) * rowBytes : zeroRow.data(), rowBytes))
+                return false;
+        decoded.pixels.resize(rowBytes * height);
     }
-    const std::vector<uint8_t> zeroRow(rowBytes, 0);
-    for (size_t y = 0; y < height; ++y)
-        if (!unfilterRow(decoded.pixels.data(), rowBytes, y, zeroRow.data()))
-            return false;
-    decoded.pixels.resize(rowBytes * height);
     image = std::move(decoded);
     return true;
 }

@@ -190,12 +190,47 @@ size_t idatCount(const std::vector<PngChunk> &chunks) {
                                 [](const PngChunk &chunk) { return chunk.type == "IDAT"; }));
 }
 
+// The zlib stream of `filtered` rows cut into `count` runs as the tool's own
+// encoder cuts them: rows [rows * i / count, rows * (i + 1) / count) deflated
+// on their own, every run but the last ending on a sync flush, one IDAT
+// chunk each.
+std::vector<PngChunk> runChunks(const std::vector<uint8_t> &filtered, size_t rowBytes,
+                                size_t count) {
+    const size_t rows = filtered.size() / rowBytes;
+    std::vector<PngChunk> chunks;
+    for (size_t i = 0; i < count; ++i) {
+        z_stream stream{};
+        EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        const size_t first = rows * i / count, end = rows * (i + 1) / count;
+        std::vector<uint8_t> out(deflateBound(&stream, uLong((end - first) * rowBytes)) + 16);
+        stream.next_in = const_cast<uint8_t *>(filtered.data() + first * rowBytes);
+        stream.avail_in = uInt((end - first) * rowBytes);
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        const bool last = i + 1 == count;
+        EXPECT_EQ(deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+        out.resize(stream.total_out);
+        deflateEnd(&stream);
+        if (i == 0)
+            out.insert(out.begin(), {0x78, 0x9c});
+        if (last) {
+            const uLong adler =
+                adler32(adler32(0, nullptr, 0), filtered.data(), uInt(filtered.size()));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out.push_back(uint8_t(adler >> shift));
+        }
+        chunks.push_back({"IDAT", out});
+    }
+    return chunks;
+}
+
 // The tool's own files hold rows deflated run by run, one run to an IDAT
-// chunk, which are inflated apart on the work pool. The pixels are those of
-// one stream inflated whole, and a file whose runs do not add up to the
-// stream's own checksum is refused, not read wrong.
+// chunk, which are inflated apart on the work pool, each run unfiltered as it
+// is inflated. The pixels are those of one stream inflated whole, also where a
+// run's first row is filtered against the run before it, on one thread or
+// several; and a file whose runs do not add up to the stream's own checksum
+// is refused, not read wrong.
 TEST(PngFastPath, RunsDeflatedApartAreInflatedApart) {
-    cli::setWorkHelpers(3);
     RgbaImage picture;
     picture.width = 300;
     picture.height = 1000;
@@ -225,12 +260,42 @@ TEST(PngFastPath, RunsDeflatedApartAreInflatedApart) {
                                           whole.begin() + std::min(whole.size(), at + 5000))});
     cut.push_back({"IEND", {}});
 
-    for (const auto &[name, file] : {std::pair{"the tool's runs", own},
-                                     std::pair{"one stream cut into chunks", fileOf(cut)}}) {
-        RgbaImage decoded;
-        ASSERT_TRUE(decodePlainRgba8(file.data(), file.size(), decoded)) << name;
-        EXPECT_TRUE(decoded.pixels == picture.pixels) << name;
+    // libpng's rows, filtered every way, cut into runs as the tool cuts them.
+    TempFolder folder;
+    writePng(folder.file("libpng.png"), layout);
+    const std::vector<PngChunk> libpng = chunksOf(readBytes(folder.file("libpng.png")));
+    std::vector<uint8_t> libpngStream;
+    for (const PngChunk &chunk : libpng)
+        if (chunk.type == "IDAT")
+            libpngStream.insert(libpngStream.end(), chunk.data.begin(), chunk.data.end());
+    std::vector<uint8_t> filtered(rows.size());
+    uLongf filteredSize = uLongf(filtered.size());
+    ASSERT_EQ(
+        uncompress(filtered.data(), &filteredSize, libpngStream.data(), uLong(libpngStream.size())),
+        Z_OK);
+    const size_t rowBytes = size_t(picture.width) * 4 + 1, runs = 8;
+    bool startsAbove = false;
+    for (size_t i = 1; i < runs; ++i)
+        startsAbove |= filtered[size_t(picture.height) * i / runs * rowBytes] >= 2;
+    ASSERT_TRUE(startsAbove) << "no run starts on a row filtered against the one above";
+    std::vector<PngChunk> libpngRuns = {chunks.front()};
+    for (PngChunk &chunk : runChunks(filtered, rowBytes, runs))
+        libpngRuns.push_back(std::move(chunk));
+    libpngRuns.push_back({"IEND", {}});
+
+    for (const int helpers : {0, 3}) {
+        SCOPED_TRACE(helpers);
+        cli::setWorkHelpers(helpers);
+        for (const auto &[name, file] :
+             {std::pair{"the tool's runs", own},
+              std::pair{"one stream cut into chunks", fileOf(cut)},
+              std::pair{"runs filtered against the run before", fileOf(libpngRuns)}}) {
+            RgbaImage decoded;
+            ASSERT_TRUE(decodePlainRgba8(file.data(), file.size(), decoded)) << name;
+            EXPECT_TRUE(decoded.pixels == picture.pixels) << name;
+        }
     }
+    cli::setWorkHelpers(3);
 
     // Two middle runs of the same size swapped: each inflates in its place,
     // the whole does not match the stream's checksum.
@@ -243,7 +308,6 @@ TEST(PngFastPath, RunsDeflatedApartAreInflatedApart) {
     const std::vector<uint8_t> damaged = fileOf(swapped);
     RgbaImage decoded;
     EXPECT_FALSE(decodePlainRgba8(damaged.data(), damaged.size(), decoded));
-    TempFolder folder;
     writeBytes(folder.file("swapped.png"), damaged);
     EXPECT_NE(imageErrorOf([&] { cli::image::readColor(folder.file("swapped.png")); }),
               "(no error)");
