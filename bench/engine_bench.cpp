@@ -8,8 +8,8 @@
 // all cores and its peak memory at each size, and the reading-and-writing
 // floor, each as a ratio to its target or to the floor; then a sequence of
 // 1920 x 1080 frames at all cores and at -j 1 beside one frame's time on one
-// thread, and a table of the figures beside their targets and beside the bound
-// of the machine's memory bandwidth, measured at the start.
+// thread and beside the same frames as one -j 1 process a core, and a table of the figures beside
+// their targets and beside the bound of the machine's memory bandwidth, measured at the start.
 //
 // Usage: engine_bench [--runs R] [--bands N] [--module-size 640|1920|3840|none]
 //                     [--sequence-frames F] | --bandwidth
@@ -236,6 +236,32 @@ std::vector<std::string> renderArguments(const Inputs &inputs, const Size &size,
             "--quiet"};
 }
 
+// Several runs of the tool started at once, each a process of its own, and
+// waited for.
+void runProcessesAtOnce(const std::vector<std::vector<std::string>> &runs) {
+    std::vector<pid_t> children;
+    for (const std::vector<std::string> &arguments : runs) {
+        std::vector<std::string> all{LENSMIST_TOOL_PATH};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char *> argv;
+        for (std::string &argument : all)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            break;
+        children.push_back(child);
+    }
+    bool sound = children.size() == runs.size();
+    for (const pid_t child : children) {
+        int status = 0;
+        sound = waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0 && sound;
+    }
+    if (!sound)
+        throw std::runtime_error("a run of the tool among several at once failed");
+}
+
 template <typename Work> double bestSeconds(int runs, const Work &work) {
     double best = 0.0;
     for (int i = 0; i < runs; ++i) {
@@ -341,6 +367,23 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
     const ProcessRun one = bestRun(options.runs, single);
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // The same frames as one -j 1 process a core, all started at once: what
+    // frames at once cost on this machine with nothing shared but its caches,
+    // its memory and its disk, whatever the tool's own scheduling.
+    std::vector<std::vector<std::string>> shares;
+    for (unsigned core = 0; core < cores && core < unsigned(count); ++core) {
+        const int first = 1 + int(int64_t(count) * core / cores);
+        const int last = int(int64_t(count) * (core + 1) / cores);
+        if (last < first)
+            continue;
+        std::vector<std::string> share =
+            renderArguments(pattern, SEQUENCE_SIZE, (frames / "share.####.png").string());
+        share.insert(share.end(),
+                     {"--frames", std::to_string(first) + "-" + std::to_string(last), "-j", "1"});
+        shares.push_back(std::move(share));
+    }
+    const double apart = bestSeconds(options.runs, [&] { runProcessesAtOnce(shares); });
+
     // One thread's time for a frame: the faster of this process's loop and
     // the tool's own frames at -j 1, so that a slow run of either does not
     // make the sequence look efficient.
@@ -367,6 +410,11 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
                   "cache shared by every core; the start and the exit on one)",
                   (all.userSeconds + all.kernelSeconds) /
                       std::max(1e-9, one.userSeconds + one.kernelSeconds));
+    table.note(text);
+    std::snprintf(text, sizeof text,
+                  "the same frames as %zu -j 1 processes started at once, one a core: %s (%.2f "
+                  "of the same ideal): the machine's own cost of frames at once",
+                  shares.size(), milliseconds(apart).c_str(), ideal / apart);
     table.note(text);
     table.note("the tool on one frame at -j 1 takes " + milliseconds(oneProcess) +
                " from start to exit");
