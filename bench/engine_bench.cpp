@@ -8,7 +8,8 @@
 // all cores and its peak memory at each size, and the reading-and-writing
 // floor, each as a ratio to its target or to the floor; then a sequence of
 // 1920 x 1080 frames at all cores and at -j 1 beside one frame's time on one
-// thread and beside the same frames as one -j 1 process a core, and a table of the figures beside
+// thread, beside the same frames as one -j 1 process a core and beside how
+// much cache-bound work slows with every thread busy, and a table of the figures beside
 // their targets and beside the bound of the machine's memory bandwidth, measured at the start.
 //
 // Usage: engine_bench [--runs R] [--bands N] [--module-size 640|1920|3840|none]
@@ -21,6 +22,7 @@
 //                  tool by hand)
 //   --sequence-frames  frames of the sequence (default 48; 0 leaves it out)
 //   --bandwidth    only print the memory bandwidth, in bytes a second
+#include "core_sharing.h"
 #include "memory_bandwidth.h"
 #include "target_table.h"
 
@@ -415,6 +417,13 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
                   "the same frames as %zu -j 1 processes started at once, one a core: %s (%.2f "
                   "of the same ideal): the machine's own cost of frames at once",
                   shares.size(), milliseconds(apart).c_str(), ideal / apart);
+    table.note(text);
+    const bench::CacheLoadTimes loads = bench::cacheLoadTimes(static_cast<int>(cores));
+    std::snprintf(text, sizeof text,
+                  "a load from a core's own first-level cache: %.2f ns with one thread at work, "
+                  "%.2f ns with %u at once (%.2f x): what a thread alone does is slower when "
+                  "every thread is busy",
+                  loads.alone * 1e9, loads.atOnce * 1e9, cores, loads.atOnce / loads.alone);
     table.note(text);
     table.note("the tool on one frame at -j 1 takes " + milliseconds(oneProcess) +
                " from start to exit");
