@@ -7,6 +7,7 @@
 #include "cli/plan/module_choice.h"
 #include "cli/plan/option_values.h"
 #include "cli/preview/preview_command.h"
+#include "cli/preview/preview_library.h"
 #include "cli/render/render_command.h"
 #include "cli/plan/render_options.h"
 #include "cli/settings/settings_command.h"
@@ -193,7 +194,7 @@ int run(int argc, char **argv, cli::Console &console) {
     if (farm.status->parsed())
         return cli::runFarmStatus(farmStatus, console);
     if (preview->parsed())
-        return cli::preview::runPreview(previewFlags, console);
+        return cli::preview::runPreviewFromLibrary(previewFlags, console);
 
     const bool progress = !flags.render.quiet && isatty(STDERR_FILENO) == 1;
     cli::runRender(flags.render, console, progress);

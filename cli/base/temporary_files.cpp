@@ -16,7 +16,7 @@ constexpr size_t LONGEST_PATH = 4096;
 enum SlotState : int { FREE, FILLING, HELD };
 struct Slot {
     std::atomic<int> state{FREE};
-    char path[LONGEST_PATH];
+    char path[LONGEST_PATH] = {}; // zero, as the state: no code runs to set them at start
 };
 Slot slots[SLOTS];
 std::atomic<bool> overflow{false};

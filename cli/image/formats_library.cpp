@@ -1,28 +1,16 @@
 #include "cli/image/formats_library.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <climits>
-#include <cstdlib>
 
+#include "cli/base/tool_library.h"
 #include "cli/image/image_types.h"
 
 namespace cli::image {
 namespace {
 
 std::atomic<const LensmistFormatsTable *> linkedTable{nullptr};
-
-std::string executableFolder() {
-    char executable[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
-    if (length <= 0)
-        return ".";
-    const std::string path(executable, static_cast<size_t>(length));
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 struct Loaded {
     const LensmistFormatsTable *table = nullptr;
@@ -66,17 +54,7 @@ Loaded load() {
 } // namespace
 
 std::string formatsLibraryPath() {
-    if (const char *named = std::getenv("LENSMIST_FORMATS_LIBRARY");
-        named != nullptr && *named != '\0')
-        return named;
-    const std::string folder = executableFolder();
-    const std::string beside = folder + "/" LENSMIST_FORMATS_LIBRARY_NAME;
-    if (access(beside.c_str(), F_OK) == 0)
-        return beside;
-    const std::string installed = folder + "/../lib/lensmist/" LENSMIST_FORMATS_LIBRARY_NAME;
-    if (access(installed.c_str(), F_OK) == 0)
-        return installed;
-    return beside;
+    return toolLibraryPath("LENSMIST_FORMATS_LIBRARY", LENSMIST_FORMATS_LIBRARY_NAME);
 }
 
 void useLinkedFormats(const LensmistFormatsTable *table) {

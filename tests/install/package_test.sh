@@ -56,10 +56,11 @@ grep -q "\.lws" "$install_text" && fail "INSTALL.txt still names .lws files"
 tar -xzf "$linux" -C "$work/linux"
 tree="$work/linux/lensmist-$version-linux-$(uname -m)"
 for file in bin/lensmist lib/lensmist/liblensmist.so lib/lensmist/liblensmist_formats.so \
-  share/doc/lensmist/README.md; do
+  lib/lensmist/liblensmist_preview.so share/doc/lensmist/README.md; do
   [ -f "$tree/$file" ] || fail "the Linux archive lacks $file"
 done
-for binary in bin/lensmist lib/lensmist/liblensmist.so lib/lensmist/liblensmist_formats.so; do
+for binary in bin/lensmist lib/lensmist/liblensmist.so lib/lensmist/liblensmist_formats.so \
+  lib/lensmist/liblensmist_preview.so; do
   readelf -S "$tree/$binary" | grep -q -E '\.(symtab|debug_info)' &&
     fail "the Linux archive's $binary is not stripped"
 done

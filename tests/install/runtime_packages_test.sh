@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's list of the Debian packages the installed tool needs at run time
-# is the truth: every library the installed tool, module and formats library
-# (OpenImageIO, OpenColorIO, libwebp: loaded when a file needs them) name (readelf -d),
+# is the truth: every library the installed tool, module, formats library
+# (OpenImageIO, OpenColorIO, libwebp: loaded when a file needs them) and preview
+# library (the web server: loaded for `lensmist preview`) name (readelf -d),
 # mapped to its package by dpkg -S, and nothing more. The installed README
 # holds the same list, speaks of the installed tree (no build/ folder, no make
 # target) and has its picture beside it.
@@ -18,7 +19,8 @@ done
 
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
 binaries=("$work/prefix/bin/lensmist" "$work/prefix/lib/lensmist/liblensmist.so"
-  "$work/prefix/lib/lensmist/liblensmist_formats.so")
+  "$work/prefix/lib/lensmist/liblensmist_formats.so"
+  "$work/prefix/lib/lensmist/liblensmist_preview.so")
 
 # The package that holds a library file, by its path or the path it resolves to
 # (with a merged /usr, dpkg may know either spelling).
@@ -57,6 +59,20 @@ if [ "$readme" != "$needed" ]; then
     "(missing from the list: $(comm -13 <(echo "$readme") <(echo "$needed") | tr '\n' ' ')" \
     "listed but not needed: $(comm -23 <(echo "$readme") <(echo "$needed") | tr '\n' ' '))"
 fi
+
+# The web server's libraries are the preview library's alone, so that no other
+# command pays for loading them; the installed tool finds that library (a
+# preview of a missing input fails on the input, as the preview's own plan says).
+if readelf -d "$work/prefix/bin/lensmist" | grep -q -E '\[(libcpp-httplib|libssl|libcrypto)'; then
+  fail "bin/lensmist itself names the web server's libraries"
+fi
+readelf -d "$work/prefix/lib/lensmist/liblensmist_preview.so" | grep -q '\[libcpp-httplib' ||
+  fail "the preview library does not name cpp-httplib"
+status=0
+preview_err=$("$work/prefix/bin/lensmist" preview "$work/missing.png" "$work/missing.exr" \
+  --near-depth 1 --far-depth 2 2>&1 > /dev/null) || status=$?
+[ "$status" = 3 ] || fail "the installed preview of a missing input ended with $status: $preview_err"
+grep -q "cannot start" <<< "$preview_err" && fail "the installed preview did not start: $preview_err"
 
 installed="$work/prefix/share/doc/lensmist/README.md"
 [ -f "$installed" ] || fail "no README installed"
