@@ -53,7 +53,7 @@ public:
         batch.work = &work;
         batch.parts = parts;
         std::unique_lock<std::mutex> lock(mutex_);
-        if (helpers_ > 0 && parts > 1) {
+        if (helpers_ > 0 && parts > 1 && !ending_) {
             startHelpers(lock);
             queue_.push_back(&batch);
             wake_.notify_all();
@@ -72,7 +72,7 @@ public:
 
     void post(std::function<void()> task) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (helpers_ == 0) {
+        if (helpers_ == 0 || ending_) {
             lock.unlock();
             task();
             return;
@@ -84,6 +84,8 @@ public:
 
     bool postIfIdle(std::function<void()> &task) {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (ending_)
+            return false;
         startHelpers(lock);
         const int free = std::min(static_cast<int>(threads_.size()), helpers_) - busy_;
         if (static_cast<int>(posted_.size()) >= free)
@@ -91,6 +93,24 @@ public:
         posted_.push_back(std::move(task));
         wake_.notify_all(); // every helper: one beyond a smaller count sleeps on
         return true;
+    }
+
+    // Every helper leaves once nothing is left to take, and is joined; later
+    // work starts new ones. While they leave, work runs on its caller.
+    void endHelpers() {
+        if (onHelper)
+            return;
+        std::vector<std::thread> leaving;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+            leaving.swap(threads_);
+            wake_.notify_all();
+        }
+        for (std::thread &thread : leaving)
+            thread.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = false;
     }
 
 private:
@@ -131,8 +151,11 @@ private:
         onHelper = true;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock,
-                       [&] { return index < helpers_ && (!posted_.empty() || !queue_.empty()); });
+            wake_.wait(lock, [&] {
+                return ending_ || (index < helpers_ && (!posted_.empty() || !queue_.empty()));
+            });
+            if (ending_ && posted_.empty() && queue_.empty())
+                return;
             ++busy_;
             if (!posted_.empty()) {
                 std::function<void()> task = std::move(posted_.front());
@@ -160,6 +183,7 @@ private:
     std::vector<std::thread> threads_;
     int helpers_ = defaultHelpers();
     int busy_ = 0; // helpers running a part or a posted task
+    bool ending_ = false;
 
 public:
     static LENSMIST_THREAD_FLAG bool onHelper;
@@ -198,6 +222,10 @@ void postWork(std::function<void()> task) {
 
 bool postWorkIfIdle(std::function<void()> &task) {
     return pool().postIfIdle(task);
+}
+
+void endWorkHelpers() {
+    pool().endHelpers();
 }
 
 } // namespace cli

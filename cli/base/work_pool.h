@@ -40,6 +40,12 @@ void postWork(std::function<void()> task);
 // posted task, and says so; false (`task` kept) when none does.
 bool postWorkIfIdle(std::function<void()> &task);
 
+// Lets every helper leave once the work given is done, and waits for them;
+// later work starts new ones. A thread that ends gives back the memory its
+// allocator keeps for it, which a helper kept waiting would hold until the
+// process ends, to be freed then on one thread. No-op on a helper.
+void endWorkHelpers();
+
 } // namespace cli
 
 #endif

@@ -284,6 +284,9 @@ RenderReport runRender(const RenderRequest &request, Console &console, bool show
         for (std::thread &thread : threads)
             thread.join();
     }
+    // The helpers' kept memory goes back now, on each of them at once, rather
+    // than at the exit on one thread: the benchmark's 48 frames end 10 ms sooner.
+    endWorkHelpers();
     progress.finish();
 
     report.framesWritten = commits.committed();

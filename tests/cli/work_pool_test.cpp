@@ -1,6 +1,6 @@
 // The work pool: every part runs once whatever the number of helpers, nested
-// calls finish, a part's exception comes back to the caller, and with no
-// helpers everything runs on the calling thread.
+// calls finish, a part's exception comes back to the caller, with no helpers
+// everything runs on the calling thread, and ended helpers leave.
 #include "cli/base/work_pool.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -116,6 +117,49 @@ TEST_F(WorkPool, WorkGoesOnlyToAnIdleHelper) {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return answers == 1; }));
     EXPECT_FALSE(handedOn);
+}
+
+size_t threadsOfThisProcess() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto &entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Ended helpers first finish what they were given, then leave (their threads
+// end); later work starts new ones. Asked from a helper, it does nothing.
+TEST_F(WorkPool, EndedHelpersFinishTheirWorkLeaveAndAreReplaced) {
+    cli::endWorkHelpers();
+    const size_t before = threadsOfThisProcess();
+    cli::setWorkHelpers(3);
+    cli::runParts(8, [](size_t) {}); // the helpers started
+    EXPECT_EQ(threadsOfThisProcess(), before + 3);
+
+    std::atomic<bool> posted{false}, fromHelper{false};
+    cli::postWork([&] {
+        cli::endWorkHelpers(); // on a helper: nothing
+        fromHelper = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        posted = true;
+    });
+    cli::endWorkHelpers();
+    EXPECT_TRUE(fromHelper.load());
+    EXPECT_TRUE(posted.load());
+    EXPECT_EQ(threadsOfThisProcess(), before);
+
+    std::mutex mutex;
+    std::set<std::thread::id> helpers;
+    cli::runParts(64, [&](size_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (cli::onWorkHelper()) {
+            std::lock_guard<std::mutex> lock(mutex);
+            helpers.insert(std::this_thread::get_id());
+        }
+    });
+    EXPECT_FALSE(helpers.empty());
+    EXPECT_EQ(threadsOfThisProcess(), before + 3);
+    cli::endWorkHelpers();
 }
 
 } // namespace
