@@ -16,8 +16,8 @@ int runPreviewFromLibrary(PreviewFlags flags, Console &console) {
     const auto problem = [&](const std::string &why) {
         return ToolError(EXIT_FAILURE_OTHER,
                          "the preview cannot start: its library " + path + " " + why +
-                             "; it is installed with the tool, in the same folder or in "
-                             "../lib/lensmist/");
+                             " (it comes with the tool: beside it, or in ../lib/lensmist/ "
+                             "from it; LENSMIST_PREVIEW_LIBRARY names another)");
     };
     // Kept loaded for the life of the process: the preview runs until it ends.
     void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
