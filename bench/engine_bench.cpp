@@ -343,30 +343,12 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
         renderArguments(pattern, SEQUENCE_SIZE, (frames / "out.####.png").string());
     arguments.insert(arguments.end(), {"--frames", "1-" + std::to_string(count)});
 
-    // One frame's single-thread time: reading, filtering and writing it on
-    // one thread in this process, its memory in use already, kept by the
-    // allocator as the tool's render keeps it.
-    cli::keepFrameMemory();
-    cli::setWorkHelpers(0);
-    const double oneFrame = bestSeconds(options.runs, [&] {
-        cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
-        const FocusRule rule = sampleRule(SEQUENCE_SIZE.blur);
-        cli::output::writePngAtomic(
-            output, cli::renderDirect(std::move(frame.color), frame.depth, rule, false, 1));
-    });
-    cli::setWorkHelpers(-1);
-    cli::stopKeepingFrameMemory();
-
     // The tool on the first frame alone at -j 1, for comparison.
     std::vector<std::string> firstFrame =
         renderArguments(inputs, SEQUENCE_SIZE, (frames / "first.png").string());
     firstFrame.insert(firstFrame.end(), {"-j", "1"});
-    const double oneProcess = bestRun(options.runs, firstFrame).seconds;
-
-    const ProcessRun all = bestRun(options.runs, arguments);
     std::vector<std::string> single = arguments;
     single.insert(single.end(), {"-j", "1"});
-    const ProcessRun one = bestRun(options.runs, single);
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     // The same frames as one -j 1 process a core, all started at once: what
@@ -384,7 +366,41 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
                      {"--frames", std::to_string(first) + "-" + std::to_string(last), "-j", "1"});
         shares.push_back(std::move(share));
     }
-    const double apart = bestSeconds(options.runs, [&] { runProcessesAtOnce(shares); });
+
+    // Each figure once a round, the best of the rounds kept: the figures set
+    // beside one another are taken over the same minutes, on a machine whose
+    // speed may drift over them.
+    double oneFrame = 0.0, oneProcess = 0.0, apart = 0.0;
+    ProcessRun all, one;
+    const auto keepBest = [](double &best, double seconds, int round) {
+        if (round == 0 || seconds < best)
+            best = seconds;
+    };
+    // One frame's single-thread time: reading, filtering and writing it on
+    // one thread in this process, its memory in use already, kept by the
+    // allocator as the tool's render keeps it.
+    const auto loopFrame = [&] {
+        cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
+        const FocusRule rule = sampleRule(SEQUENCE_SIZE.blur);
+        cli::output::writePngAtomic(
+            output, cli::renderDirect(std::move(frame.color), frame.depth, rule, false, 1));
+    };
+    for (int round = 0; round < options.runs; ++round) {
+        cli::keepFrameMemory();
+        cli::setWorkHelpers(0);
+        keepBest(oneFrame, bestSeconds(3, loopFrame), round);
+        cli::setWorkHelpers(-1);
+        cli::stopKeepingFrameMemory();
+
+        keepBest(oneProcess, runTool(firstFrame).seconds, round);
+        const ProcessRun allRun = runTool(arguments);
+        if (round == 0 || allRun.seconds < all.seconds)
+            all = allRun;
+        const ProcessRun oneRun = runTool(single);
+        if (round == 0 || oneRun.seconds < one.seconds)
+            one = oneRun;
+        keepBest(apart, bestSeconds(1, [&] { runProcessesAtOnce(shares); }), round);
+    }
 
     // One thread's time for a frame: the faster of this process's loop and
     // the tool's own frames at -j 1, so that a slow run of either does not
