@@ -139,16 +139,22 @@ double secondsOf(const timeval &time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
 }
 
-// Runs argv[0] with its arguments and waits for it.
-ProcessRun spawnAndWait(std::vector<std::string> all) {
+// Starts all[0] with the arguments that follow it.
+pid_t spawn(std::vector<std::string> all) {
     std::vector<char *> argv;
     for (std::string &argument : all)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const auto started = Clock::now();
     pid_t child = 0;
     if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error(std::string("cannot run ") + argv[0]);
+        throw std::runtime_error("cannot run " + all[0]);
+    return child;
+}
+
+// Runs all[0] with its arguments and waits for it.
+ProcessRun spawnAndWait(const std::vector<std::string> &all) {
+    const auto started = Clock::now();
+    const pid_t child = spawn(all);
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child)
@@ -242,19 +248,17 @@ std::vector<std::string> renderArguments(const Inputs &inputs, const Size &size,
 // waited for.
 void runProcessesAtOnce(const std::vector<std::vector<std::string>> &runs) {
     std::vector<pid_t> children;
+    bool sound = true;
     for (const std::vector<std::string> &arguments : runs) {
         std::vector<std::string> all{LENSMIST_TOOL_PATH};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char *> argv;
-        for (std::string &argument : all)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        try {
+            children.push_back(spawn(all));
+        } catch (const std::runtime_error &) {
+            sound = false; // those started are still waited for
             break;
-        children.push_back(child);
+        }
     }
-    bool sound = children.size() == runs.size();
     for (const pid_t child : children) {
         int status = 0;
         sound = waitpid(child, &status, 0) == child && WIFEXITED(status) &&

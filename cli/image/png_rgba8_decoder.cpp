@@ -156,6 +156,20 @@ bool needsRowAbove(uint8_t filter) {
     return filter >= 2 && filter <= 4;
 }
 
+// Unfilters `count` inflated rows (a filter byte each) at `in` into rows
+// [first, first + count) of the image at `image`, each against the one above
+// it in the image (zeros above the first).
+bool unfilterRows(const uint8_t *in, uint8_t *image, size_t first, size_t count, size_t rowBytes,
+                  const uint8_t *zeroRow) {
+    for (size_t i = 0; i < count; ++i) {
+        const size_t y = first + i;
+        uint8_t *out = image + y * rowBytes;
+        if (!unfilterRow(in + i * (rowBytes + 1), out, y > 0 ? out - rowBytes : zeroRow, rowBytes))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
@@ -204,22 +218,17 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
     decoded.width = int(width);
     decoded.height = int(height);
     const std::vector<uint8_t> zeroRow(rowBytes, 0);
-    cli::reserveMapped(decoded.pixels, rowBytes * height);
+    // Room for the inflated rows, which the one-piece way needs; the image
+    // is a row's filter bytes smaller.
+    cli::reserveMapped(decoded.pixels, inflatedBytes);
     decoded.pixels.resize(rowBytes * height);
     // Each run unfiltered as it is inflated. A run whose first row is
     // filtered against the row above needs the run before it done: such a
     // file goes the one-piece way.
     const auto takeRun = [&](size_t firstRow, size_t rowCount, const uint8_t *rows) {
-        if (firstRow > 0 && needsRowAbove(rows[0]))
-            return false;
-        for (size_t i = 0; i < rowCount; ++i) {
-            const size_t y = firstRow + i;
-            uint8_t *out = decoded.pixels.data() + y * rowBytes;
-            if (!unfilterRow(rows + i * (rowBytes + 1), out,
-                             y > 0 ? out - rowBytes : zeroRow.data(), rowBytes))
-                return false;
-        }
-        return true;
+        return (firstRow == 0 || !needsRowAbove(rows[0])) &&
+               unfilterRows(rows, decoded.pixels.data(), firstRow, rowCount, rowBytes,
+                            zeroRow.data());
     };
     if (!inflateIndependentRuns(pieces, rowBytes + 1, height, takeRun)) {
         // Inflated whole into the image's buffer and unfiltered in place:
@@ -236,10 +245,8 @@ bool decodePlainRgba8(const uint8_t *data, size_t size, RgbaImage &image) {
         if (libdeflate_zlib_decompress(decompressor.get(), compressed.data(), compressed.size(),
                                        buffer, inflatedBytes, nullptr) != LIBDEFLATE_SUCCESS)
             return false;
-        for (size_t y = 0; y < height; ++y)
-            if (!unfilterRow(buffer + y * (rowBytes + 1), buffer + y * rowBytes,
-                             y > 0 ? buffer + (y - 1) * rowBytes : zeroRow.data(), rowBytes))
-                return false;
+        if (!unfilterRows(buffer, buffer, 0, height, rowBytes, zeroRow.data()))
+            return false;
         decoded.pixels.resize(rowBytes * height);
     }
     image = std::move(decoded);

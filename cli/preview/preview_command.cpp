@@ -5,8 +5,6 @@
 #include "cli/output/atomic_file.h"
 #include "cli/output/output_target.h"
 #include "cli/plan/module_choice.h"
-#include "cli/plan/option_values.h"
-#include "cli/plan/render_options.h"
 #include "cli/plan/render_plan.h"
 #include "cli/plan/run_warnings.h"
 #include "cli/plan/settings_output.h"
