@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -31,44 +33,59 @@ std::vector<uint64_t> loadCycle(uint32_t seed) {
     return cycle;
 }
 
-// Seconds a load on each of `threads` threads started together, averaged.
-double secondsALoad(int threads) {
+// Mean seconds of `work` on each of `threads` threads at once.
+double meanSecondsAtOnce(int threads, const TimedWork &work) {
+    std::mutex mutex;
+    std::condition_variable allThere;
+    int arrived = 0;
+    const std::function<void()> together = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (++arrived == threads)
+            allThere.notify_all();
+        allThere.wait(lock, [&] { return arrived == threads; });
+    };
     std::vector<double> seconds(static_cast<size_t>(threads));
-    std::vector<uint64_t> ends(static_cast<size_t>(threads));
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            const std::vector<uint64_t> cycle = loadCycle(static_cast<uint32_t>(t + 1));
-            uint64_t at = 0;
-            for (int warm = 0; warm < 1000; ++warm)
-                at = cycle[at];
-            const auto started = std::chrono::steady_clock::now();
-            for (long i = 0; i < LOADS; ++i)
-                at = cycle[at];
-            seconds[t] =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
-                LOADS;
-            ends[t] = at;
-        });
+        workers.emplace_back([&, t] { seconds[t] = work(t, together); });
     for (std::thread &worker : workers)
         worker.join();
-    // The ends are kept, so the loads cannot be left out.
-    volatile uint64_t sink = std::accumulate(ends.begin(), ends.end(), uint64_t(0));
-    static_cast<void>(sink);
     return std::accumulate(seconds.begin(), seconds.end(), 0.0) / threads;
 }
 
 } // namespace
 
-CacheLoadTimes cacheLoadTimes(int threads, int runs) {
-    CacheLoadTimes best;
+SharedTimes timesAtOnce(int threads, const TimedWork &work, int runs) {
+    SharedTimes best;
     for (int run = 0; run < runs; ++run) {
-        const double alone = secondsALoad(1);
-        const double atOnce = secondsALoad(std::max(threads, 1));
+        const double alone = meanSecondsAtOnce(1, work);
+        const double atOnce = meanSecondsAtOnce(std::max(threads, 1), work);
         best.alone = run == 0 ? alone : std::min(best.alone, alone);
         best.atOnce = run == 0 ? atOnce : std::min(best.atOnce, atOnce);
     }
     return best;
+}
+
+SharedTimes cacheLoadTimes(int threads, int runs) {
+    return timesAtOnce(
+        threads,
+        [](int thread, const std::function<void()> &together) {
+            const std::vector<uint64_t> cycle = loadCycle(static_cast<uint32_t>(thread + 1));
+            uint64_t at = 0;
+            for (int warm = 0; warm < 1000; ++warm)
+                at = cycle[at];
+            together();
+            const auto started = std::chrono::steady_clock::now();
+            for (long i = 0; i < LOADS; ++i)
+                at = cycle[at];
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            // The end is kept, so the loads cannot be left out.
+            volatile uint64_t sink = at;
+            static_cast<void>(sink);
+            return seconds / LOADS;
+        },
+        runs);
 }
 
 } // namespace bench

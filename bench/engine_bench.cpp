@@ -8,8 +8,9 @@
 // all cores and its peak memory at each size, and the reading-and-writing
 // floor, each as a ratio to its target or to the floor; then a sequence of
 // 1920 x 1080 frames at all cores and at -j 1 beside one frame's time on one
-// thread, beside the same frames as one -j 1 process a core and beside how
-// much cache-bound work slows with every thread busy, and a table of the figures beside
+// thread, beside the same frames as one -j 1 process a core, one frame made
+// on every thread at once, its encoding alone at once and how much cache-bound
+// work slows with every thread busy, and a table of the figures beside
 // their targets and beside the bound of the machine's memory bandwidth, measured at the start.
 //
 // Usage: engine_bench [--runs R] [--bands N] [--module-size 640|1920|3840|none]
@@ -32,6 +33,7 @@
 #include "cli/engine/focus_map.h"
 #include "cli/scene/focus_probe.h"
 #include "cli/output/atomic_file.h"
+#include "cli/image/png_codec.h"
 #include "cli/plan/frame_inputs.h"
 #include "cli/scene/scene_file.h"
 #include "harness/host_services.h"
@@ -383,16 +385,47 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
     // One frame's single-thread time: reading, filtering and writing it on
     // one thread in this process, its memory in use already, kept by the
     // allocator as the tool's render keeps it.
-    const auto loopFrame = [&] {
+    const FocusRule rule = sampleRule(SEQUENCE_SIZE.blur);
+    const auto frameTo = [&](const std::string &path) {
         cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
-        const FocusRule rule = sampleRule(SEQUENCE_SIZE.blur);
         cli::output::writePngAtomic(
-            output, cli::renderDirect(std::move(frame.color), frame.depth, rule, false, 1));
+            path, cli::renderDirect(std::move(frame.color), frame.depth, rule, false, 1));
+    };
+    const auto loopFrame = [&] { frameTo(output); };
+    // The same on every thread at once, each its own frame after one to make
+    // its memory its own; and the same frame's PNG encoding alone, in memory.
+    const bench::TimedWork frameAtOnce = [&](int thread, const std::function<void()> &together) {
+        const std::string path = (frames / ("at-once-" + std::to_string(thread) + ".png")).string();
+        frameTo(path);
+        together();
+        const double seconds = bestSeconds(1, [&] { frameTo(path); });
+        std::filesystem::remove(path);
+        return seconds;
+    };
+    const cli::image::RgbaImage result = [&] {
+        cli::FrameInputs frame = cli::readFrameInputs(inputs.color, inputs.depth, "");
+        return cli::renderDirect(std::move(frame.color), frame.depth, rule, false, 1);
+    }();
+    const bench::TimedWork encodeAtOnce = [&](int, const std::function<void()> &together) {
+        static_cast<void>(cli::image::detail::encodePng(result, "result"));
+        together();
+        return bestSeconds(
+            1, [&] { static_cast<void>(cli::image::detail::encodePng(result, "result")); });
+    };
+    bench::SharedTimes framesShared, encodingShared;
+    const auto keepBestShared = [](bench::SharedTimes &best, const bench::SharedTimes &times,
+                                   int round) {
+        if (round == 0 || times.atOnce < best.atOnce)
+            best.atOnce = times.atOnce;
+        if (round == 0 || times.alone < best.alone)
+            best.alone = times.alone;
     };
     for (int round = 0; round < options.runs; ++round) {
         cli::keepFrameMemory();
         cli::setWorkHelpers(0);
         keepBest(oneFrame, bestSeconds(3, loopFrame), round);
+        keepBestShared(framesShared, bench::timesAtOnce(int(cores), frameAtOnce, 1), round);
+        keepBestShared(encodingShared, bench::timesAtOnce(int(cores), encodeAtOnce, 1), round);
         cli::setWorkHelpers(-1);
         cli::stopKeepingFrameMemory();
 
@@ -438,7 +471,22 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
                   "of the same ideal): the machine's own cost of frames at once",
                   shares.size(), milliseconds(apart).c_str(), ideal / apart);
     table.note(text);
-    const bench::CacheLoadTimes loads = bench::cacheLoadTimes(static_cast<int>(cores));
+    std::snprintf(
+        text, sizeof text,
+        "a frame read, filtered and written on each of %u threads at once in this "
+        "process: %s, %.2f x its %s alone: frames made this way reach at most %.2f of the "
+        "ideal on this machine",
+        cores, milliseconds(framesShared.atOnce).c_str(), framesShared.atOnce / framesShared.alone,
+        milliseconds(framesShared.alone).c_str(), oneThread / framesShared.atOnce);
+    table.note(text);
+    std::snprintf(text, sizeof text,
+                  "its PNG encoding alone (in memory, on one thread each): %s alone, %s with %u "
+                  "at once (%.2f x)",
+                  milliseconds(encodingShared.alone).c_str(),
+                  milliseconds(encodingShared.atOnce).c_str(), cores,
+                  encodingShared.atOnce / encodingShared.alone);
+    table.note(text);
+    const bench::SharedTimes loads = bench::cacheLoadTimes(static_cast<int>(cores));
     std::snprintf(text, sizeof text,
                   "a load from a core's own first-level cache: %.2f ns with one thread at work, "
                   "%.2f ns with %u at once (%.2f x): what a thread alone does is slower when "
