@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -38,18 +39,35 @@ double meanSecondsAtOnce(int threads, const TimedWork &work) {
     std::mutex mutex;
     std::condition_variable allThere;
     int arrived = 0;
-    const std::function<void()> together = [&] {
+    const auto arrive = [&](bool wait) {
         std::unique_lock<std::mutex> lock(mutex);
         if (++arrived == threads)
             allThere.notify_all();
-        allThere.wait(lock, [&] { return arrived == threads; });
+        if (wait)
+            allThere.wait(lock, [&] { return arrived == threads; });
     };
     std::vector<double> seconds(static_cast<size_t>(threads));
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] { seconds[t] = work(t, together); });
+        workers.emplace_back([&, t] {
+            bool there = false;
+            try {
+                seconds[t] = work(t, [&] {
+                    there = true;
+                    arrive(true);
+                });
+            } catch (...) {
+                failures[t] = std::current_exception();
+                if (!there)
+                    arrive(false); // the others do not wait for it
+            }
+        });
     for (std::thread &worker : workers)
         worker.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     return std::accumulate(seconds.begin(), seconds.end(), 0.0) / threads;
 }
 
