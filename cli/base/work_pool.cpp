@@ -82,6 +82,11 @@ public:
         wake_.notify_all(); // every helper: one beyond a smaller count sleeps on
     }
 
+    bool helperFree() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !ending_ && busy_ < helpers_ && queue_.empty() && posted_.empty();
+    }
+
     bool postIfIdle(std::function<void()> &task) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (ending_)
@@ -209,6 +214,10 @@ int workHelpers() {
 
 bool onWorkHelper() {
     return Pool::onHelper;
+}
+
+bool workHelperFree() {
+    return pool().helperFree();
 }
 
 void runParts(size_t parts, const std::function<void(size_t)> &work) {

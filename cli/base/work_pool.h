@@ -25,6 +25,10 @@ inline int workThreads() {
 // Whether this thread is one of the helpers.
 bool onWorkHelper();
 
+// Whether a helper would take a part handed out now: one waits for work (or
+// is yet to start) with nothing else queued for it.
+bool workHelperFree();
+
 // Calls work(part) for every part in [0, parts), on this thread and on the
 // helpers that are free, and returns once every part has returned. The first
 // exception a part throws is rethrown then. Safe from several threads at once

@@ -2,6 +2,7 @@
 
 #include "cli/engine/direct_tiles.h"
 #include "cli/engine/parallel_rows.h"
+#include "cli/base/work_pool.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -213,8 +214,16 @@ cli::image::RgbaImage renderDirect(cli::image::RgbaImage &&color,
     if (image.width == 0 || image.height == 0 || rule.blurAmount <= 0)
         return image;
     const int step = fields ? 2 : 1;
-    if (sumBits == 0 && detail::tiledFilterTakes(image.width, image.height, step, rule.blurAmount))
+    if (sumBits == 0 &&
+        detail::tiledFilterTakes(image.width, image.height, step, rule.blurAmount)) {
+        // On one thread anyway (every helper busy with frames of its own, as
+        // in a sequence), the result goes over the color: no frame-sized
+        // buffer more to fill and to read back.
+        if ((threads == 1 || !workHelperFree()) &&
+            detail::filterTiledInPlace(image, depth, rule, step))
+            return image;
         return detail::filterTiled(image, depth, rule, step, threads != 1);
+    }
     if (sumBits == 0)
         sumBits = directSumBits(image.width, image.height, fields, rule.blurAmount);
     if (sumBits == 16)

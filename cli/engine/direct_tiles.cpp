@@ -143,7 +143,18 @@ LENSMIST_AVX2 void addRow(const uint8_t *pixels, int64_t columns, const uint32_t
     }
 }
 
-LENSMIST_AVX2 void filterTile(const Frame &frame, const Tile &tile, Scratch &scratch) {
+// Where a tile's results go. Beside the input: the frame's output rows. In
+// place: the input rows themselves, but for the columns from `stageFrom` on,
+// which the next tile to the right still reads as input: those go to the
+// stage, a row of (x1 - stageFrom) pixels a field row.
+struct TileOutput {
+    bool inPlace = false;
+    int64_t stageFrom = 0;
+    uint8_t *stage = nullptr;
+};
+
+LENSMIST_AVX2 void filterTile(const Frame &frame, const Tile &tile, Scratch &scratch,
+                              const TileOutput &output) {
     const int64_t width = frame.width, reach = frame.rowReach;
     const int64_t rows = frame.fieldRows[tile.parity];
     const int64_t left0 = std::max<int64_t>(0, tile.x0 - frame.columnReach);
@@ -173,8 +184,19 @@ LENSMIST_AVX2 void filterTile(const Frame &frame, const Tile &tile, Scratch &scr
         const int64_t y = frameRow(j);
         const uint8_t *in = frame.color + y * width * 4;
         uint8_t *out = frame.out + y * width * 4;
-        std::memcpy(out + tile.x0 * 4, in + tile.x0 * 4,
-                    static_cast<size_t>(tile.x1 - tile.x0) * 4);
+        const int64_t stageFrom = output.inPlace ? output.stageFrom : tile.x1;
+        // Pixels from stageFrom on go to the stage's row.
+        uint8_t *staged = nullptr;
+        if (output.inPlace) {
+            if (stageFrom < tile.x1) {
+                staged = output.stage + j * (tile.x1 - stageFrom) * 4;
+                std::memcpy(staged, in + stageFrom * 4,
+                            static_cast<size_t>(tile.x1 - stageFrom) * 4);
+            }
+        } else {
+            std::memcpy(out + tile.x0 * 4, in + tile.x0 * 4,
+                        static_cast<size_t>(tile.x1 - tile.x0) * 4);
+        }
         rowRadii(frame.rule, frame.depth + y * width + tile.x0, tile.x1 - tile.x0, radii);
 
         // Boundary j - reach + k is in slot firstSlot + k, wrapped.
@@ -215,7 +237,7 @@ LENSMIST_AVX2 void filterTile(const Frame &frame, const Tile &tile, Scratch &scr
             uint32_t alpha;
             std::memcpy(&alpha, in + x * 4, 4);
             value |= alpha & 0xff000000u;
-            std::memcpy(out + x * 4, &value, 4);
+            std::memcpy(x < stageFrom ? out + x * 4 : staged + (x - stageFrom) * 4, &value, 4);
         }
     }
 }
@@ -238,6 +260,39 @@ bool tiledFilterTakes(int width, int height, int step, int32_t blurAmount) {
 #endif
 }
 
+#if LENSMIST_TILED_FILTER
+namespace {
+
+// The frame's reaches and fields, for output rows at `out`.
+Frame frameOf(const cli::image::RgbaImage &color, const cli::image::DepthImage &depth,
+              const FocusRule &rule, int step, uint8_t *out) {
+    Frame frame{};
+    frame.color = color.pixels.data();
+    frame.depth = depth.depth.data();
+    frame.out = out;
+    frame.width = color.width;
+    frame.step = step;
+    for (int parity = 0; parity < 2; ++parity)
+        frame.fieldRows[parity] = parity < step ? rowsOfField(color.height, step, parity) : 0;
+    const int64_t amount = std::max<int32_t>(rule.blurAmount, 0);
+    frame.rowReach = std::min(amount, frame.fieldRows[0]);
+    frame.columnReach = std::min(amount, frame.width);
+    frame.rule = rule;
+    return frame;
+}
+
+// Tiles as wide as keeps the rolling table in cache, all of one width but the last.
+int64_t tileWidthOf(const Frame &frame) {
+    const int64_t slots = 2 * frame.rowReach + 2;
+    const int64_t widest =
+        std::max<int64_t>(64, TABLE_BYTES / (slots * 16) - 2 * frame.columnReach);
+    const int64_t across = (frame.width + widest - 1) / widest;
+    return (frame.width + across - 1) / across;
+}
+
+} // namespace
+#endif
+
 cli::image::RgbaImage filterTiled(const cli::image::RgbaImage &color,
                                   const cli::image::DepthImage &depth, const FocusRule &rule,
                                   int step, bool onPool) {
@@ -247,27 +302,13 @@ cli::image::RgbaImage filterTiled(const cli::image::RgbaImage &color,
 #if LENSMIST_TILED_FILTER
     reserveMapped(result.pixels, color.pixels.size());
     result.pixels.resize(color.pixels.size());
-    Frame frame{};
-    frame.color = color.pixels.data();
-    frame.depth = depth.depth.data();
-    frame.out = result.pixels.data();
-    frame.width = color.width;
-    frame.step = step;
-    for (int parity = 0; parity < 2; ++parity)
-        frame.fieldRows[parity] = parity < step ? rowsOfField(color.height, step, parity) : 0;
-    const int64_t amount = std::max<int32_t>(rule.blurAmount, 0);
-    frame.rowReach = std::min(amount, frame.fieldRows[0]);
-    frame.columnReach = std::min(amount, frame.width);
-    frame.rule = rule;
+    const Frame frame = frameOf(color, depth, rule, step, result.pixels.data());
 
-    // Tiles as wide as keeps the rolling table in cache, and cut into bands of
-    // rows so that every thread gets a few of them; a band is at least four
-    // reaches tall, as it first builds the table over the reach above it.
-    const int64_t slots = 2 * frame.rowReach + 2;
-    const int64_t widest =
-        std::max<int64_t>(64, TABLE_BYTES / (slots * 16) - 2 * frame.columnReach);
-    const int64_t across = (frame.width + widest - 1) / widest;
-    const int64_t tileWidth = (frame.width + across - 1) / across;
+    // The tiles cut into bands of rows so that every thread gets a few of
+    // them; a band is at least four reaches tall, as it first builds the
+    // table over the reach above it.
+    const int64_t tileWidth = tileWidthOf(frame);
+    const int64_t across = (frame.width + tileWidth - 1) / tileWidth;
     const int64_t wanted = TILES_PER_THREAD * (onPool ? workThreads() : 1);
     std::vector<Tile> tiles;
     for (int parity = 0; parity < step; ++parity) {
@@ -296,7 +337,7 @@ cli::image::RgbaImage filterTiled(const cli::image::RgbaImage &color,
         }
         if (!scratch)
             scratch = std::make_unique<Scratch>();
-        filterTile(frame, tiles[index], *scratch);
+        filterTile(frame, tiles[index], *scratch, TileOutput{});
         std::lock_guard<std::mutex> lock(scratchMutex);
         spare.push_back(std::move(scratch));
     };
@@ -314,6 +355,58 @@ cli::image::RgbaImage filterTiled(const cli::image::RgbaImage &color,
     result.pixels = color.pixels;
 #endif
     return result;
+}
+
+bool filterTiledInPlace(cli::image::RgbaImage &image, const cli::image::DepthImage &depth,
+                        const FocusRule &rule, int step) {
+#if LENSMIST_TILED_FILTER
+    const Frame frame = frameOf(image, depth, rule, step, image.pixels.data());
+    const int64_t tileWidth = tileWidthOf(frame);
+    const int64_t reach = frame.columnReach;
+    // A tile reads the last `reach` columns of the one to its left, so these
+    // wait in a stage until it is done; a tile narrower than that would
+    // leave two tiles' stages waiting.
+    if (tileWidth < frame.width && tileWidth < reach)
+        return false;
+    const int64_t mostRows = frame.fieldRows[0];
+    std::vector<uint8_t> stages[2];
+    if (tileWidth < frame.width)
+        for (std::vector<uint8_t> &stage : stages)
+            stage.resize(static_cast<size_t>(mostRows * reach * 4));
+    Scratch scratch;
+    for (int parity = 0; parity < step; ++parity) {
+        const int64_t rows = frame.fieldRows[parity];
+        if (rows == 0)
+            continue;
+        int64_t stagedFrom = -1; // the columns of the tile before, in stages[1 - current]
+        int current = 0;
+        for (int64_t x0 = 0; x0 < frame.width; x0 += tileWidth, current = 1 - current) {
+            const int64_t x1 = std::min(frame.width, x0 + tileWidth);
+            TileOutput output;
+            output.inPlace = true;
+            output.stageFrom = x1 == frame.width ? x1 : x1 - reach;
+            output.stage = stages[current].data();
+            filterTile(frame, Tile{parity, x0, x1, 0, rows}, scratch, output);
+            // The tile before is no longer read: its stage goes in.
+            if (stagedFrom >= 0) {
+                const std::vector<uint8_t> &stage = stages[1 - current];
+                const int64_t columns = x0 - stagedFrom;
+                for (int64_t j = 0; j < rows; ++j)
+                    std::memcpy(image.pixels.data() +
+                                    ((j * step + parity) * frame.width + stagedFrom) * 4,
+                                stage.data() + j * columns * 4, static_cast<size_t>(columns) * 4);
+            }
+            stagedFrom = output.stageFrom < x1 ? output.stageFrom : -1;
+        }
+    }
+    return true;
+#else
+    static_cast<void>(image);
+    static_cast<void>(depth);
+    static_cast<void>(rule);
+    static_cast<void>(step);
+    return false;
+#endif
 }
 
 } // namespace cli::detail

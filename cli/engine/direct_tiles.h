@@ -2,7 +2,7 @@
 // into tiles of columns and rows, each with a summed-area table of its own
 // that rolls down the tile and stays in the core's cache, the tiles shared
 // out to the work pool as they come. Only out-of-focus pixels with a radius of
-// 1 or more change; the result is written beside the input.
+// 1 or more change; the result is written beside the input, or over it.
 #ifndef LENSMIST_CLI_ENGINE_DIRECT_TILES_H
 #define LENSMIST_CLI_ENGINE_DIRECT_TILES_H
 
@@ -23,6 +23,12 @@ bool tiledFilterTakes(int width, int height, int step, int32_t blurAmount);
 cli::image::RgbaImage filterTiled(const cli::image::RgbaImage &color,
                                   const cli::image::DepthImage &depth, const FocusRule &rule,
                                   int step, bool onPool);
+
+// The same, the result written over the color on the calling thread, with a
+// stage of a few columns beside it; false (the image untouched) where the
+// frame's tiles are narrower than the blur reaches.
+bool filterTiledInPlace(cli::image::RgbaImage &image, const cli::image::DepthImage &depth,
+                        const FocusRule &rule, int step);
 
 } // namespace cli::detail
 

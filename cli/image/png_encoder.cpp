@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <new>
 #include <utility>
 #include <stdexcept>
+#include <vector>
 
 #include "cli/base/work_pool.h"
 #include "cli/image/image_checks.h"
@@ -56,38 +56,61 @@ void putChunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *head
 struct Run {
     int firstRow = 0, endRow = 0;
     bool last = false;
-    // Room for the worst case, left uninitialised: pages never written cost
-    // no memory.
-    std::unique_ptr<uint8_t[]> deflated;
-    size_t deflatedSize = 0;
+    std::vector<uint8_t> deflated;
     uLong adler = 1;
     size_t filteredBytes = 0;
     std::string failure;
 };
 
-// Filters the run's rows a few at a time into a small buffer and deflates
-// them as they come, so that no filtered copy of the whole image is made.
-void encodeRun(const RgbaImage &image, Run &run) {
+// Frames compress to a tenth of their filtered bytes or less: the room for a
+// run's output starts at an eighth and doubles as it fills, so that no run
+// holds room for the worst case.
+constexpr size_t kFirstRoomShare = 8;
+// A flush emits the symbols zlib holds (16384 at memory level 8, at most six
+// bytes each) and the rest of its look-ahead: with this much room it does so
+// in one call. Had it to stop for room, zlib would mark the flush twice.
+constexpr size_t kFlushRoom = size_t(128) << 10;
+
+// At least `room` bytes free at the end of the run's output.
+void makeRoom(Run &run, z_stream &stream, size_t room) {
+    const size_t used = stream.total_out;
+    if (run.deflated.size() - used >= room)
+        return;
+    run.deflated.resize(std::max(run.deflated.size() * 2, used + room));
+    stream.next_out = run.deflated.data() + used;
+    stream.avail_out = uInt(run.deflated.size() - used);
+}
+
+// Deflates until the input is taken; with a flush, until all of it is out.
+bool deflateAll(Run &run, z_stream &stream, int flush) {
+    for (;;) {
+        makeRoom(run, stream, flush == Z_NO_FLUSH ? 1 : kFlushRoom);
+        const int result = deflate(&stream, flush);
+        if (flush == Z_FINISH) {
+            if (result == Z_STREAM_END)
+                return true;
+            if (result != Z_OK)
+                return false;
+            continue; // more room
+        }
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            return false;
+        // zlib returns once the input is taken or the room is full; with room
+        // left it holds nothing back that it could give.
+        if (stream.avail_out != 0)
+            return stream.avail_in == 0;
+    }
+}
+
+// The run's rows filtered a few at a time into a small buffer and deflated
+// as they come, so that no filtered copy of the whole image is made.
+void deflateRows(const RgbaImage &image, Run &run, z_stream &stream) {
     const size_t rowBytes = size_t(image.width) * kBytesPerPixel;
     const int rowsPerBatch = int(std::max<size_t>(1, kBatchBytes / (rowBytes + 1)));
     std::vector<uint8_t> filtered(size_t(rowsPerBatch) * (rowBytes + 1));
-
-    z_stream stream{};
-    if (deflateInit2(&stream, kPngCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-        run.failure = "cannot start the compressor";
-        return;
-    }
-    run.filteredBytes = size_t(run.endRow - run.firstRow) * (rowBytes + 1);
-    const size_t room = deflateBound(&stream, uLong(run.filteredBytes)) + 64;
-    run.deflated.reset(new (std::nothrow) uint8_t[room]);
-    if (!run.deflated) {
-        deflateEnd(&stream);
-        run.failure = "out of memory";
-        return;
-    }
-    stream.next_out = run.deflated.get();
-    stream.avail_out = uInt(room);
+    run.deflated.resize(std::max<size_t>(run.filteredBytes / kFirstRoomShare, 4096));
+    stream.next_out = run.deflated.data();
+    stream.avail_out = uInt(run.deflated.size());
     bool complete = true;
     for (int y = run.firstRow; y < run.endRow && complete; y += rowsPerBatch) {
         const int end = std::min(run.endRow, y + rowsPerBatch);
@@ -104,16 +127,32 @@ void encodeRun(const RgbaImage &image, Run &run) {
         run.adler = libdeflate_adler32(uint32_t(run.adler), filtered.data(), bytes);
         stream.next_in = filtered.data();
         stream.avail_in = bytes;
-        complete = deflate(&stream, Z_NO_FLUSH) == Z_OK && stream.avail_in == 0;
+        complete = deflateAll(run, stream, Z_NO_FLUSH);
     }
-    if (complete) {
-        const int result = deflate(&stream, run.last ? Z_FINISH : Z_SYNC_FLUSH);
-        complete = run.last ? result == Z_STREAM_END : result == Z_OK;
-    }
-    run.deflatedSize = stream.total_out;
-    deflateEnd(&stream);
+    if (complete)
+        complete = deflateAll(run, stream, run.last ? Z_FINISH : Z_SYNC_FLUSH);
+    run.deflated.resize(stream.total_out);
+    run.deflated.shrink_to_fit();
     if (!complete)
         run.failure = "the compressor stopped early";
+}
+
+// One run, on a compressor of its own.
+void encodeRun(const RgbaImage &image, Run &run) {
+    z_stream stream{};
+    if (deflateInit2(&stream, kPngCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        run.failure = "cannot start the compressor";
+        return;
+    }
+    run.filteredBytes =
+        size_t(run.endRow - run.firstRow) * (size_t(image.width) * kBytesPerPixel + 1);
+    try {
+        deflateRows(image, run, stream);
+    } catch (const std::bad_alloc &) {
+        run.failure = "out of memory";
+    }
+    deflateEnd(&stream);
 }
 
 } // namespace
@@ -141,7 +180,7 @@ std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name) 
         if (!run.failure.empty())
             throw ImageError(name + ": cannot encode PNG (" + run.failure + ")");
         adler = adler32_combine(adler, run.adler, z_off_t(run.filteredBytes));
-        deflatedBytes += run.deflatedSize;
+        deflatedBytes += run.deflated.size();
     }
 
     std::vector<uint8_t> png;
@@ -164,9 +203,9 @@ std::vector<uint8_t> encodePng(const RgbaImage &image, const std::string &name) 
     for (size_t i = 0; i < runs.size(); ++i) {
         const bool first = i == 0, last = i + 1 == runs.size();
         putChunk(png, "IDAT", first ? zlibHeader : nullptr, first ? sizeof zlibHeader : 0,
-                 runs[i].deflated.get(), runs[i].deflatedSize, last ? trailer : nullptr,
+                 runs[i].deflated.data(), runs[i].deflated.size(), last ? trailer : nullptr,
                  last ? sizeof trailer : 0);
-        runs[i].deflated.reset();
+        runs[i].deflated = std::vector<uint8_t>();
     }
     putChunk(png, "IEND", nullptr, 0);
     return png;

@@ -75,6 +75,11 @@ TEST_P(DirectEngineMatchesModule, ByteForByteOnRandomFrames) {
         const cli::image::RgbaImage wide =
             cli::renderDirect(std::move(color), frame.depth, rule, c.fields, 2, 64);
         EXPECT_EQ(pixelsDiffering(wide, expected), 0u) << "seed " << seed << ", 64-bit sums";
+        color = frame.color;
+        const cli::image::RgbaImage over =
+            cli::renderDirect(std::move(color), frame.depth, rule, c.fields, 1);
+        EXPECT_EQ(pixelsDiffering(over, expected), 0u)
+            << "seed " << seed << ", over the color on one thread";
     }
 }
 
@@ -102,16 +107,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, DirectEngineMatchesModule, ::testing::ValuesIn(E
                              return name;
                          });
 
-// The vector path (tiles with rolling tables, on the work pool) against the
-// scalar path with whole-field tables, on frames of many tiles and bands.
+// The vector path (tiles with rolling tables, on the work pool, or over the
+// color on one thread) against the scalar path with whole-field tables, on
+// frames of many tiles and bands: over the color, a tile's last columns wait
+// for the next tile, which reads them (all of its columns, when it is as
+// narrow as the blur reaches: 146 x 400); tiles narrower than the reach (3000
+// x 260) are filtered beside the color.
 TEST(DirectEngine, VectorPathMatchesTheScalarPathOnLargeFrames) {
     struct Large {
         int width, height;
         bool fields;
         int32_t blurAmount;
     };
-    for (const Large &c : {Large{1000, 700, false, 48}, Large{913, 1201, true, 24},
-                           Large{3000, 260, false, 127}, Large{700, 90, true, 60}}) {
+    for (const Large &c :
+         {Large{1000, 700, false, 48}, Large{913, 1201, true, 24}, Large{3000, 260, false, 127},
+          Large{700, 90, true, 60}, Large{146, 400, false, 73}}) {
         const cli::SceneDescription scene = focusScene(4, 9, c.fields);
         const harness::FilterSettings settings = focusSettings(2.5, c.blurAmount);
         const FocusRule rule = ruleOf(scene, settings);
@@ -120,13 +130,21 @@ TEST(DirectEngine, VectorPathMatchesTheScalarPathOnLargeFrames) {
         const cli::image::RgbaImage scalar =
             cli::renderDirect(std::move(color), frame.depth, rule, c.fields, 4, 32);
         ASSERT_GT(pixelsDiffering(scalar, frame.color), 1000u);
+        const auto where = [&] {
+            return std::to_string(c.width) + " x " + std::to_string(c.height) +
+                   (c.fields ? " in fields" : "") + ", blur " + std::to_string(c.blurAmount);
+        };
         for (int threads : {1, 0})
             EXPECT_EQ(
                 pixelsDiffering(
                     cli::renderDirect(frame.color, frame.depth, rule, c.fields, threads), scalar),
                 0u)
-                << c.width << " x " << c.height << (c.fields ? " in fields" : "") << ", blur "
-                << c.blurAmount << ", " << threads << " threads";
+                << where() << ", " << threads << " threads";
+        color = frame.color;
+        EXPECT_EQ(pixelsDiffering(
+                      cli::renderDirect(std::move(color), frame.depth, rule, c.fields, 1), scalar),
+                  0u)
+            << where() << ", over the color";
     }
 }
 
