@@ -10,8 +10,9 @@
 // 1920 x 1080 frames at all cores and at -j 1 beside one frame's time on one
 // thread, beside the same frames as one -j 1 process a core, one frame made
 // on every thread at once, its encoding alone at once and how much cache-bound
-// work slows with every thread busy, and a table of the figures beside
-// their targets and beside the bound of the machine's memory bandwidth, measured at the start.
+// work slows with every thread busy, and a table of the figures beside their
+// targets and beside the bound of the machine's memory bandwidth, measured at
+// the start.
 //
 // Usage: engine_bench [--runs R] [--bands N] [--module-size 640|1920|3840|none]
 //                     [--sequence-frames F] | --bandwidth
@@ -413,12 +414,10 @@ void sequenceFigures(const Options &options, const Inputs &inputs, const std::st
             1, [&] { static_cast<void>(cli::image::detail::encodePng(result, "result")); });
     };
     bench::SharedTimes framesShared, encodingShared;
-    const auto keepBestShared = [](bench::SharedTimes &best, const bench::SharedTimes &times,
-                                   int round) {
-        if (round == 0 || times.atOnce < best.atOnce)
-            best.atOnce = times.atOnce;
-        if (round == 0 || times.alone < best.alone)
-            best.alone = times.alone;
+    const auto keepBestShared = [&](bench::SharedTimes &best, const bench::SharedTimes &times,
+                                    int round) {
+        keepBest(best.alone, times.alone, round);
+        keepBest(best.atOnce, times.atOnce, round);
     };
     for (int round = 0; round < options.runs; ++round) {
         cli::keepFrameMemory();

@@ -108,9 +108,7 @@ void deflateRows(const RgbaImage &image, Run &run, z_stream &stream) {
     const size_t rowBytes = size_t(image.width) * kBytesPerPixel;
     const int rowsPerBatch = int(std::max<size_t>(1, kBatchBytes / (rowBytes + 1)));
     std::vector<uint8_t> filtered(size_t(rowsPerBatch) * (rowBytes + 1));
-    run.deflated.resize(std::max<size_t>(run.filteredBytes / kFirstRoomShare, 4096));
-    stream.next_out = run.deflated.data();
-    stream.avail_out = uInt(run.deflated.size());
+    makeRoom(run, stream, std::max<size_t>(run.filteredBytes / kFirstRoomShare, 4096));
     bool complete = true;
     for (int y = run.firstRow; y < run.endRow && complete; y += rowsPerBatch) {
         const int end = std::min(run.endRow, y + rowsPerBatch);
